@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
+
 class TDXDraw;
 
 constexpr QRgb clLime = 0xFF00FF00;
@@ -42,7 +44,7 @@ public:
     // Draws frame `pattern` into the rectangle (x, y, w, h) of the bound surface,
     // skipping key-colour pixels; nothing when the frame is out of range or the
     // item has no surface yet.
-    void Draw(QImage &surface, long long x, long long y, int w, int h, int pattern) const;
+    void Draw(QPainter &painter, long long x, long long y, int w, int h, int pattern) const;
 
     // Gives the item its drawing surface (done by the list at every set-up of the
     // play area); before the first one, drawing shows nothing.

@@ -1,0 +1,60 @@
+#include "platform/Application.h"
+
+#include "platform/Exceptions.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+namespace {
+QString title;
+Application::ErrorReporter reporter;
+} // namespace
+
+void Application::SetTitle(const QString &t)
+{
+    title = t;
+}
+
+const QString &Application::Title()
+{
+    return title;
+}
+
+void Application::Terminate()
+{
+    if (auto *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void Application::SetErrorReporter(ErrorReporter r)
+{
+    reporter = std::move(r);
+}
+
+QString Application::ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void Application::ShowException(const QString &message)
+{
+    const QString text = ErrorBoxText(message);
+    if (reporter)
+        reporter(title, text);
+    else
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+void Application::Guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const Exception &e) {
+        ShowException(e.Message());
+    } catch (const std::exception &e) {
+        ShowException(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The sprite engine: sprites in the order they were made (the move order), the
+// same sprites sorted by Z (the draw order), and the dead list.
+#include <QRect>
+#include <vector>
+
+class QPainter;
+class TDXDraw;
+class TPictureCollectionItem;
+class TSpriteEngine;
+
+// A sprite's rectangle on the surface; 64-bit, since a very fast disk can fly far
+// beyond the 32-bit range before it ends.
+struct SpriteBounds {
+    long long Left, Top, Width, Height;
+};
+
+class TSprite
+{
+public:
+    // Made under `parent` (the engine for every sprite of the game): appended to
+    // its move order and placed in its draw order by Z.
+    explicit TSprite(TSprite *parent);
+    virtual ~TSprite();
+    TSprite(const TSprite &) = delete;
+    TSprite &operator=(const TSprite &) = delete;
+
+    double X = 0, Y = 0;
+    int Width = 0, Height = 0;
+    bool Visible = true;
+    bool Moved = true;
+
+    int Z() const { return z_; }
+    // Takes the sprite out of its parent's draw order and places it again.
+    void SetZ(int z);
+
+    TSprite *Parent() const { return parent_; }
+    TSpriteEngine *Engine() const { return engine_; }
+    bool Deaded() const { return deaded_; }
+    // Marks the sprite for removal after the step pass; a second mark does nothing.
+    void Dead();
+
+    // The step pass: the sprite's own step, then its children's. The number of
+    // children is taken before they step, so sprites made now step next frame.
+    void Move(int lagCount);
+    void Draw(QPainter &painter);
+
+    // Where the sprite lies for the draw test: truncated position, its size.
+    virtual SpriteBounds BoundsRect() const;
+    const std::vector<TSprite *> &Children() const { return moveList_; }
+    const std::vector<TSprite *> &DrawList() const { return drawList_; }
+    virtual const char *ClassName() const { return "TSprite"; }
+
+protected:
+    virtual void DoMove(int lagCount);
+    virtual void DoDraw(QPainter &painter);
+    // Absolute position of the sprite (its own plus its parents').
+    double WorldX() const;
+    double WorldY() const;
+
+private:
+    friend class TSpriteEngine;
+    explicit TSprite(TSpriteEngine *engine, std::nullptr_t); // the engine's own root
+    void insertIntoDrawList(TSprite *child);
+    void removeChild(TSprite *child);
+
+    TSprite *parent_ = nullptr;
+    TSpriteEngine *engine_ = nullptr;
+    int z_ = 0;
+    bool deaded_ = false;
+    std::vector<TSprite *> moveList_;
+    std::vector<TSprite *> drawList_;
+};
+
+class TImageSprite : public TSprite
+{
+public:
+    using TSprite::TSprite;
+    TPictureCollectionItem *Image = nullptr;
+    int AnimCount = 0;
+    bool AnimLooped = false;
+    double AnimPos = 0;
+    double AnimSpeed = 0;
+    int AnimStart = 0;
+    int Alpha = 255;
+    double Angle = 0;
+
+    // The frame shown now: Trunc(AnimPos) + AnimStart.
+    long long Frame() const;
+    const char *ClassName() const override { return "TImageSprite"; }
+
+protected:
+    void DoMove(int lagCount) override; // the frame animation
+    void DoDraw(QPainter &painter) override;
+};
+
+class TBackgroundSprite : public TSprite
+{
+public:
+    using TSprite::TSprite;
+    TPictureCollectionItem *Image = nullptr;
+    bool Tile = false;
+
+    void SetMapSize(int width, int height); // every cell holds frame 0
+    int MapWidth() const { return mapWidth_; }
+    int MapHeight() const { return mapHeight_; }
+    int Chip(int x, int y) const;
+    void SetChip(int x, int y, int frame);
+
+    SpriteBounds BoundsRect() const override;
+    const char *ClassName() const override { return "TBackgroundSprite"; }
+
+protected:
+    void DoDraw(QPainter &painter) override;
+
+private:
+    int mapWidth_ = 0, mapHeight_ = 0;
+    std::vector<int> map_;
+};
+
+class TSpriteEngine
+{
+public:
+    TSpriteEngine();
+    ~TSpriteEngine();
+
+    // The root every sprite of the game is made under.
+    TSprite &Root() { return root_; }
+    QRect SurfaceRect() const { return surfaceRect_; }
+    void SetSurfaceRect(const QRect &rect) { surfaceRect_ = rect; }
+
+    void Move(int lagCount) { root_.Move(lagCount); }
+    // Destroys the sprites marked dead, the last marked first.
+    void Dead();
+    void Draw(QPainter &painter) { root_.Draw(painter); }
+    int DeadCount() const { return int(deadList_.size()); }
+
+private:
+    friend class TSprite;
+    TSprite root_;
+    QRect surfaceRect_{0, 0, 0, 0};
+    std::vector<TSprite *> deadList_;
+};
+
+// The engine bound to the play area: every set-up of the surface hands the
+// engine the new surface size; the sprites survive it.
+class TDXSpriteEngine
+{
+public:
+    void SetDXDraw(TDXDraw *draw);
+    TDXDraw *DXDraw = nullptr;
+    TSpriteEngine Engine;
+};

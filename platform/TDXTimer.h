@@ -1,0 +1,44 @@
+#pragma once
+// The idle timer that drives the frames. While enabled it ticks whenever the
+// message loop is idle, at most FrameRate times a second (0: no cap), and hands
+// each tick the milliseconds since the previous one.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+class TDXTimer : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<std::uint64_t()>; // monotonic milliseconds
+    explicit TDXTimer(QObject *parent = nullptr);
+
+    bool Enabled() const { return enabled_; }
+    // Switching to the state it is in does nothing; enabling restarts the time reference.
+    void SetEnabled(bool enabled);
+    int Interval = 0;
+    bool ActiveOnly = false;
+
+    void SetFrameRate(int framesPerSecond);
+    int FrameRate() const { return frameRate_; }
+    void SetClock(Clock clock);
+
+    // Called with LagCount, at least 1.
+    std::function<void(std::int32_t lagCount)> OnTimer;
+
+    // The LagCount a tick now would get, from the 32-bit millisecond clock.
+    std::int32_t LagCountNow() const;
+    // One tick now (what the idle loop does): computes LagCount and calls OnTimer.
+    void Tick();
+
+private:
+    void schedule();
+    std::uint32_t clock32() const { return std::uint32_t(clock_()); }
+
+    bool enabled_ = false;
+    int frameRate_ = 100;
+    std::uint32_t reference_ = 0;
+    Clock clock_;
+    QTimer timer_;
+};

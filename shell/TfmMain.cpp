@@ -1,0 +1,151 @@
+#include "shell/TfmMain.h"
+
+#include "assets/Catalogue.h"
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+TfmMain *fmMain = nullptr;
+
+TfmMain::TfmMain(QWidget *parent) : TDXForm(parent)
+{
+    fmMain = this;
+    setupUi(this);
+
+    // The components bound to the play area and the sound device.
+    dxImages.SetDXDraw(dxDraw);
+    FillImageList(dxImages);
+    dxEngine.SetDXDraw(dxDraw);
+    dxWave.DXSound = &dxSound;
+    FillWaveList(dxWave);
+    dxInput.Keyboard.LoadAssigns(StoredKeyTable());
+
+    imRed->SetPicture(StoredPicture(QStringLiteral("imRed")));
+    imBlue->SetPicture(StoredPicture(QStringLiteral("imBlue")));
+    imLogo->SetPicture(StoredPicture(QStringLiteral("imLogo")));
+    Image1->SetPicture(StoredPicture(QStringLiteral("Image1")));
+    setWindowIcon(StoredIcon());
+
+    wireHandlers();
+
+    // The form is loaded: the music opens (fatal when it cannot) and the input
+    // reader gets its devices.
+    mpMusic->Loaded();
+    dxInput.SetUp(this);
+
+    FormCreate(this);
+}
+
+TfmMain::~TfmMain()
+{
+    dxTimer.SetEnabled(false);
+    mpMusic->Close();
+    dxSound.Finalize();
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::wireHandlers()
+{
+    dxDraw->OnInitialize = [this] { dxDrawInitialize(dxDraw); };
+    dxTimer.OnTimer = [this](std::int32_t lagCount) {
+        if (observer_)
+            observer_->BeforeFrame(lagCount);
+        Application::Guarded([&] { dxTimerTimer(&dxTimer, lagCount); });
+        if (observer_)
+            observer_->AfterFrame();
+    };
+    const struct {
+        TBitBtn *button;
+        void (TfmMain::*handler)(QObject *);
+        const char *name;
+    } clicks[] = {
+        {bbPlay, &TfmMain::bbPlayClick, "bbPlayClick"},
+        {bbOptions, &TfmMain::bbOptionsClick, "bbOptionsClick"},
+        {bbAbout, &TfmMain::bbAboutClick, "bbAboutClick"},
+        {bbClose, &TfmMain::bbCloseClick, "bbCloseClick"},
+        {bbRun, &TfmMain::bbRunClick, "bbRunClick"},
+        {BitBtn2, &TfmMain::BitBtn2Click, "BitBtn2Click"},
+        {BitBtn6, &TfmMain::BitBtn6Click, "BitBtn6Click"},
+        {bbSound, &TfmMain::bbSoundClick, "bbSoundClick"},
+        {BitBtn1, &TfmMain::BitBtn1Click, "BitBtn1Click"},
+        {BitBtn3, &TfmMain::BitBtn3Click, "BitBtn3Click"},
+        {BitBtn4, &TfmMain::BitBtn4Click, "BitBtn4Click"},
+    };
+    for (const auto &click : clicks) {
+        TBitBtn *button = click.button;
+        auto handler = click.handler;
+        const QString name = QString::fromLatin1(click.name);
+        connect(button, &QPushButton::clicked, this, [this, button, handler, name] {
+            RunHandler(button->objectName(), name, [&] { (this->*handler)(button); });
+        });
+    }
+}
+
+void TfmMain::RunHandler(const QString &component, const QString &handler,
+                         const std::function<void()> &body)
+{
+    if (observer_)
+        observer_->BeforeHandler(component, handler);
+    Application::Guarded(body);
+    if (observer_)
+        observer_->AfterHandler(handler);
+}
+
+void TfmMain::HideControl(QWidget *control)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus && (focus == control || control->isAncestorOf(focus));
+    control->hide();
+    if (focusInside)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TfmMain::PlayWave(const QString &name, bool wait)
+{
+    TWaveCollectionItem &item = dxWave.Items.Find(name);
+    if (observer_)
+        observer_->SoundPlayed(name, dxSound.Initialized());
+    item.Play(wait);
+}
+
+void TfmMain::keyPressEvent(QKeyEvent *event)
+{
+    // No key preview: the handler sees a key only while the window itself holds
+    // the focus, not when a control passes on a key it did not use.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != this) {
+        TDXForm::keyPressEvent(event);
+        return;
+    }
+    std::uint16_t key = VirtualKeyOf(*event);
+    const Qt::KeyboardModifiers shift = event->modifiers();
+    RunHandler(objectName(), QStringLiteral("FormKeyDown"),
+               [&] { FormKeyDown(this, key, shift); });
+}
+
+std::uint16_t VirtualKeyOf(const QKeyEvent &event)
+{
+    const int key = event.key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return std::uint16_t(0x41 + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return std::uint16_t(0x30 + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return std::uint16_t(0x70 + (key - Qt::Key_F1));
+    return 0;
+}

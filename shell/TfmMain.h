@@ -1,0 +1,87 @@
+#pragma once
+// The one window of the game. Its components come from the form file; the
+// non-visual components are members. Every behaviour of the game hangs on the
+// fifteen handlers below and on the sprites' steps.
+#include "platform/SpriteEngine.h"
+#include "platform/TDXDraw.h"
+#include "platform/TDXForm.h"
+#include "platform/TDXImageList.h"
+#include "platform/TDXInput.h"
+#include "platform/TDXSound.h"
+#include "platform/TDXTimer.h"
+#include "ui_TfmMain.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TfmMain : public TDXForm, public Ui::TfmMainForm
+{
+    Q_OBJECT
+public:
+    // Builds every component, loads the stored pictures, sheets, sounds and the key
+    // table, opens the music (raises EMCIDeviceError when it cannot) and makes the
+    // input reader ready; then runs FormCreate.
+    explicit TfmMain(QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    TDXImageList dxImages;
+    TDXInput dxInput;
+    TDXSpriteEngine dxEngine;
+    TDXTimer dxTimer;
+    TDXWaveList dxWave;
+    TDXSound dxSound;
+
+    // The handlers.
+    void FormCreate(QObject *Sender);
+    void FormKeyDown(QObject *Sender, std::uint16_t &Key, Qt::KeyboardModifiers Shift);
+    void dxDrawInitialize(QObject *Sender);
+    void dxTimerTimer(QObject *Sender, std::int32_t LagCount);
+    void bbPlayClick(QObject *Sender);
+    void bbOptionsClick(QObject *Sender);
+    void bbAboutClick(QObject *Sender);
+    void bbCloseClick(QObject *Sender);
+    void bbRunClick(QObject *Sender);
+    void BitBtn2Click(QObject *Sender);
+    void BitBtn6Click(QObject *Sender);
+    void bbSoundClick(QObject *Sender);
+    void BitBtn1Click(QObject *Sender);
+    void BitBtn3Click(QObject *Sender);
+    void BitBtn4Click(QObject *Sender);
+
+    // Looks a sound up by name and plays it (the one place the game plays sounds).
+    void PlayWave(const QString &name, bool wait);
+
+    // Observers of what the player causes and what the game plays (demo recording
+    // and the frame trace hook in here).
+    struct Observer {
+        virtual ~Observer() = default;
+        virtual void BeforeHandler(const QString &component, const QString &handler) {}
+        virtual void AfterHandler(const QString &handler) {}
+        virtual void BeforeFrame(std::int32_t lagCount) {}
+        virtual void AfterFrame() {}
+        virtual void SoundPlayed(const QString &name, bool heard) {}
+    };
+    void SetObserver(Observer *observer) { observer_ = observer; }
+    Observer *GetObserver() const { return observer_; }
+
+    // Runs a handler as the message loop does: observed, and guarded so that an
+    // error ends the handler and shows the error box.
+    void RunHandler(const QString &component, const QString &handler,
+                    const std::function<void()> &body);
+    // Hides a control; the keyboard focus, if it was inside, goes to the window.
+    void HideControl(QWidget *control);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void wireHandlers();
+    Observer *observer_ = nullptr;
+};
+
+// The one window, through which the sprites reach its components.
+extern TfmMain *fmMain;
+
+// The window's key code for a key event: Windows virtual-key numbering.
+std::uint16_t VirtualKeyOf(const QKeyEvent &event);
