@@ -1,0 +1,52 @@
+#pragma once
+// A real main window, with scripted input in place of the keyboard and joystick,
+// a recorder in place of the error box, and a log of the sounds played.
+#include "match/MatchState.h"
+#include "platform/InputDevice.h"
+#include "shell/TfmMain.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// Input states the test holds down.
+class ScriptedInput : public TInputDevice
+{
+public:
+    TDXInputStates held;
+    TDXInputStates ReadStates() override { return held; }
+};
+
+class GameFixture : public testing::Test, public TfmMain::Observer
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Types the settings and confirms them with "ОК".
+    void startMatch(const QString &fragLimit = QStringLiteral("15"), bool red = true,
+                    bool blue = true);
+    // One frame with these input states held.
+    void frame(std::initializer_list<int> states = {}, int lagCount = 10);
+    void frames(int count, std::initializer_list<int> states = {}, int lagCount = 10);
+    // Clicks a button as the player would (through the window's wiring).
+    void click(QWidget *button);
+    void pressKey(int qtKey);
+
+    // The sprites of one class, in the order they were made.
+    std::vector<TSprite *> sprites(const char *className) const;
+    template <class T> T *only(const char *className) const
+    {
+        auto found = sprites(className);
+        EXPECT_EQ(found.size(), 1u) << className;
+        return found.empty() ? nullptr : static_cast<T *>(found.front());
+    }
+
+    void SoundPlayed(const QString &name, bool heard) override;
+
+    std::unique_ptr<TfmMain> form;
+    ScriptedInput *input = nullptr;
+    std::vector<QString> errors;
+    std::vector<QString> soundsPlayed;
+};
