@@ -97,8 +97,11 @@ void TSprite::Draw(QPainter &painter)
         // Strict overlap: a rectangle that only touches an edge is not drawn.
         const bool overlaps = b.Left < s.x() + s.width() && b.Left + b.Width > s.x() &&
                               b.Top < s.y() + s.height() && b.Top + b.Height > s.y();
-        if (overlaps)
+        if (overlaps) {
             DoDraw(painter);
+            if (engine_->OnDrawn)
+                engine_->OnDrawn(*this);
+        }
     }
     for (TSprite *child : drawList_)
         child->Draw(painter);

@@ -2,6 +2,7 @@
 // The sprite engine: sprites in the order they were made (the move order), the
 // same sprites sorted by Z (the draw order), and the dead list.
 #include <QRect>
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -50,6 +51,8 @@ public:
     const std::vector<TSprite *> &Children() const { return moveList_; }
     const std::vector<TSprite *> &DrawList() const { return drawList_; }
     virtual const char *ClassName() const { return "TSprite"; }
+    // The frame number the sprite draws (0 for sprites without frames).
+    virtual long long DrawnFrame() const { return 0; }
 
 protected:
     virtual void DoMove(int lagCount);
@@ -87,6 +90,7 @@ public:
 
     // The frame shown now: Trunc(AnimPos) + AnimStart.
     long long Frame() const;
+    long long DrawnFrame() const override { return Frame(); }
     const char *ClassName() const override { return "TImageSprite"; }
 
 protected:
@@ -134,6 +138,8 @@ public:
     void Dead();
     void Draw(QPainter &painter) { root_.Draw(painter); }
     int DeadCount() const { return int(deadList_.size()); }
+    // Told of every sprite that the draw pass draws, in drawing order (the frame trace).
+    std::function<void(const TSprite &)> OnDrawn;
 
 private:
     friend class TSprite;

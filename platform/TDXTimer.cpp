@@ -35,6 +35,15 @@ void TDXTimer::SetFrameRate(int framesPerSecond)
     frameRate_ = framesPerSecond < 0 ? 0 : framesPerSecond;
 }
 
+void TDXTimer::SetManual(bool manual)
+{
+    manual_ = manual;
+    if (manual_)
+        timer_.stop();
+    else
+        schedule();
+}
+
 void TDXTimer::SetClock(Clock clock)
 {
     clock_ = std::move(clock);
@@ -62,7 +71,7 @@ void TDXTimer::Tick()
 
 void TDXTimer::schedule()
 {
-    if (!enabled_)
+    if (!enabled_ || manual_)
         return;
     // Paced: wait (without spinning) until a frame's time has passed since the
     // previous tick. Uncapped: a 0 ms timer, which fires whenever the loop is idle.

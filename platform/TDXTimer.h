@@ -23,6 +23,9 @@ public:
     void SetFrameRate(int framesPerSecond);
     int FrameRate() const { return frameRate_; }
     void SetClock(Clock clock);
+    // A timer driven from outside (demo playback): it keeps its switch but never
+    // ticks by itself.
+    void SetManual(bool manual);
 
     // Called with LagCount, at least 1.
     std::function<void(std::int32_t lagCount)> OnTimer;
@@ -37,6 +40,7 @@ private:
     std::uint32_t clock32() const { return std::uint32_t(clock_()); }
 
     bool enabled_ = false;
+    bool manual_ = false;
     int frameRate_ = 100;
     std::uint32_t reference_ = 0;
     Clock clock_;

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <algorithm>
 
 TfmMain *fmMain = nullptr;
 
-TfmMain::TfmMain(QWidget *parent) : TDXForm(parent)
+TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
+    : TDXForm(parent), observers_(observers)
 {
     fmMain = this;
     setupUi(this);
@@ -34,7 +36,7 @@ TfmMain::TfmMain(QWidget *parent) : TDXForm(parent)
     mpMusic->Loaded();
     dxInput.SetUp(this);
 
-    FormCreate(this);
+    RunHandler(objectName(), QStringLiteral("FormCreate"), [this] { FormCreate(this); });
 }
 
 TfmMain::~TfmMain()
@@ -49,18 +51,8 @@ TfmMain::~TfmMain()
 void TfmMain::wireHandlers()
 {
     dxDraw->OnInitialize = [this] { dxDrawInitialize(dxDraw); };
-    dxTimer.OnTimer = [this](std::int32_t lagCount) {
-        if (observer_)
-            observer_->BeforeFrame(lagCount);
-        Application::Guarded([&] { dxTimerTimer(&dxTimer, lagCount); });
-        if (observer_)
-            observer_->AfterFrame();
-    };
-    const struct {
-        TBitBtn *button;
-        void (TfmMain::*handler)(QObject *);
-        const char *name;
-    } clicks[] = {
+    dxTimer.OnTimer = [this](std::int32_t lagCount) { RunFrame(lagCount); };
+    clickHandlers_ = {
         {bbPlay, &TfmMain::bbPlayClick, "bbPlayClick"},
         {bbOptions, &TfmMain::bbOptionsClick, "bbOptionsClick"},
         {bbAbout, &TfmMain::bbAboutClick, "bbAboutClick"},
@@ -73,24 +65,60 @@ void TfmMain::wireHandlers()
         {BitBtn3, &TfmMain::BitBtn3Click, "BitBtn3Click"},
         {BitBtn4, &TfmMain::BitBtn4Click, "BitBtn4Click"},
     };
-    for (const auto &click : clicks) {
-        TBitBtn *button = click.button;
-        auto handler = click.handler;
-        const QString name = QString::fromLatin1(click.name);
-        connect(button, &QPushButton::clicked, this, [this, button, handler, name] {
-            RunHandler(button->objectName(), name, [&] { (this->*handler)(button); });
-        });
+    for (const ClickHandler &click : clickHandlers_) {
+        const QString component = click.button->objectName();
+        connect(click.button, &QPushButton::clicked, this, [this, component] { ClickButton(component); });
     }
 }
 
-void TfmMain::RunHandler(const QString &component, const QString &handler,
-                         const std::function<void()> &body)
+QStringList TfmMain::ClickableButtons() const
 {
-    if (observer_)
-        observer_->BeforeHandler(component, handler);
+    QStringList names;
+    for (const ClickHandler &click : clickHandlers_)
+        names << click.button->objectName();
+    return names;
+}
+
+bool TfmMain::ClickButton(const QString &component)
+{
+    for (const ClickHandler &click : clickHandlers_) {
+        if (click.button->objectName() != component)
+            continue;
+        RunHandler(component, click.name, [this, &click] { (this->*click.handler)(click.button); });
+        return true;
+    }
+    return false;
+}
+
+void TfmMain::PressKey(std::uint16_t key)
+{
+    const Qt::KeyboardModifiers shift = QApplication::keyboardModifiers();
+    RunHandler(
+        objectName(), QStringLiteral("FormKeyDown"), [&] { FormKeyDown(this, key, shift); }, key);
+}
+
+void TfmMain::RunFrame(std::int32_t lagCount)
+{
+    for (Observer *o : observers_)
+        o->BeforeFrame(lagCount);
+    Application::Guarded([&] { dxTimerTimer(&dxTimer, lagCount); });
+    for (Observer *o : observers_)
+        o->AfterFrame();
+}
+
+void TfmMain::RemoveObserver(Observer *observer)
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void TfmMain::RunHandler(const QString &component, const QString &handler,
+                         const std::function<void()> &body, std::uint16_t key)
+{
+    for (Observer *o : observers_)
+        o->BeforeHandler(component, handler, key);
     Application::Guarded(body);
-    if (observer_)
-        observer_->AfterHandler(handler);
+    for (Observer *o : observers_)
+        o->AfterHandler(handler);
 }
 
 void TfmMain::HideControl(QWidget *control)
@@ -105,8 +133,8 @@ void TfmMain::HideControl(QWidget *control)
 void TfmMain::PlayWave(const QString &name, bool wait)
 {
     TWaveCollectionItem &item = dxWave.Items.Find(name);
-    if (observer_)
-        observer_->SoundPlayed(name, dxSound.Initialized());
+    for (Observer *o : observers_)
+        o->SoundPlayed(name, dxSound.Initialized());
     item.Play(wait);
 }
 
@@ -119,10 +147,7 @@ void TfmMain::keyPressEvent(QKeyEvent *event)
         TDXForm::keyPressEvent(event);
         return;
     }
-    std::uint16_t key = VirtualKeyOf(*event);
-    const Qt::KeyboardModifiers shift = event->modifiers();
-    RunHandler(objectName(), QStringLiteral("FormKeyDown"),
-               [&] { FormKeyDown(this, key, shift); });
+    PressKey(VirtualKeyOf(*event));
 }
 
 std::uint16_t VirtualKeyOf(const QKeyEvent &event)

@@ -13,7 +13,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <QStringList>
 #include <functional>
+#include <vector>
 
 class TfmMain : public TDXForm, public Ui::TfmMainForm
 {
@@ -22,7 +24,9 @@ public:
     // Builds every component, loads the stored pictures, sheets, sounds and the key
     // table, opens the music (raises EMCIDeviceError when it cannot) and makes the
     // input reader ready; then runs FormCreate.
-    explicit TfmMain(QWidget *parent = nullptr);
+    struct Observer;
+    // `observers` see everything from FormCreate on.
+    explicit TfmMain(const std::vector<Observer *> &observers = {}, QWidget *parent = nullptr);
     ~TfmMain() override;
 
     TDXImageList dxImages;
@@ -53,22 +57,34 @@ public:
     void PlayWave(const QString &name, bool wait);
 
     // Observers of what the player causes and what the game plays (demo recording
-    // and the frame trace hook in here).
+    // and the frame trace hook in here). Handlers are the ones the message loop
+    // runs; a handler called from inside another is part of that one.
     struct Observer {
         virtual ~Observer() = default;
-        virtual void BeforeHandler(const QString &component, const QString &handler) {}
+        virtual void BeforeHandler(const QString &component, const QString &handler, std::uint16_t key)
+        {
+        }
         virtual void AfterHandler(const QString &handler) {}
         virtual void BeforeFrame(std::int32_t lagCount) {}
         virtual void AfterFrame() {}
         virtual void SoundPlayed(const QString &name, bool heard) {}
     };
-    void SetObserver(Observer *observer) { observer_ = observer; }
-    Observer *GetObserver() const { return observer_; }
+    void AddObserver(Observer *observer) { observers_.push_back(observer); }
+    void RemoveObserver(Observer *observer);
+
+    // The buttons that have a click handler, by component name.
+    QStringList ClickableButtons() const;
+    // Runs the click handler of that button as a click would; false for no such button.
+    bool ClickButton(const QString &component);
+    // Runs the window's key handler for a key, as a key press would.
+    void PressKey(std::uint16_t key);
+    // One frame as the idle timer runs it.
+    void RunFrame(std::int32_t lagCount);
 
     // Runs a handler as the message loop does: observed, and guarded so that an
     // error ends the handler and shows the error box.
     void RunHandler(const QString &component, const QString &handler,
-                    const std::function<void()> &body);
+                    const std::function<void()> &body, std::uint16_t key = 0);
     // Hides a control; the keyboard focus, if it was inside, goes to the window.
     void HideControl(QWidget *control);
 
@@ -77,7 +93,13 @@ protected:
 
 private:
     void wireHandlers();
-    Observer *observer_ = nullptr;
+    struct ClickHandler {
+        TBitBtn *button;
+        void (TfmMain::*handler)(QObject *);
+        QString name;
+    };
+    std::vector<ClickHandler> clickHandlers_;
+    std::vector<Observer *> observers_;
 };
 
 // The one window, through which the sprites reach its components.

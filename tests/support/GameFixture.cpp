@@ -26,13 +26,12 @@ void GameFixture::SetUp()
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
     Application::SetErrorReporter(
         [this](const QString &caption, const QString &text) { errors.push_back(caption + ": " + text); });
-    form = std::make_unique<TfmMain>();
+    form = std::make_unique<TfmMain>(std::vector<TfmMain::Observer *>{this});
     auto scripted = std::make_unique<ScriptedInput>();
     input = scripted.get();
     std::vector<std::unique_ptr<TInputDevice>> devices;
     devices.push_back(std::move(scripted));
     form->dxInput.ReplaceDevices(std::move(devices));
-    form->SetObserver(this);
     form->show();
 }
 
