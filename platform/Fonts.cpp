@@ -1,0 +1,26 @@
+#include "platform/Fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+#include <cmath>
+
+void InstallFontFallback()
+{
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(kFormFontFamily, Qt::CaseInsensitive))
+        return;
+    // Without the fallback too, the font matcher's own choice is the best left.
+    if (installed.contains(kFallbackFontFamily, Qt::CaseInsensitive))
+        QFont::insertSubstitution(kFormFontFamily, kFallbackFontFamily);
+}
+
+int PixelsForPoints(int points)
+{
+    return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
+int PointsForPixels(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * 72.0 / 96.0));
+}
