@@ -3,20 +3,27 @@
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/Fonts.h"
+#include "shell/DemoSession.h"
 #include "shell/TfmMain.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
-const char *const kUsage = "usage: krugoboy [--fps N]\n"
-                           "  --fps N   frames per second, 0 for no cap (default 100)\n";
+const char *const kUsage =
+    "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE]\n"
+    "  --fps N         frames per second, 0 for no cap (default 100)\n"
+    "  --record FILE   write a demo of this run to FILE\n"
+    "  --play FILE     play the demo in FILE back, then end\n"
+    "  --trace FILE    write one JSON line per frame and handler to FILE\n";
 
 // An error while the window is built ends the program: the platform's box for an
 // unhandled error, the same text on standard error, exit code 1.
@@ -55,6 +62,16 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
             }
             options.framesPerSecond = fps;
             ++i;
+        } else if (arg == QLatin1String("--record") || arg == QLatin1String("--play") ||
+                   arg == QLatin1String("--trace")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                error = QStringLiteral("%1 needs a file name").arg(arg);
+                return false;
+            }
+            QString &file = arg == QLatin1String("--record") ? options.recordFile
+                            : arg == QLatin1String("--play") ? options.playFile
+                                                              : options.traceFile;
+            file = arguments[++i];
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             error = QString::fromLatin1(kUsage);
             return false;
@@ -62,6 +79,10 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
             error = QStringLiteral("unknown option: %1\n%2").arg(arg, QString::fromLatin1(kUsage));
             return false;
         }
+    }
+    if (!options.recordFile.isEmpty() && !options.playFile.isEmpty()) {
+        error = QStringLiteral("--record and --play cannot be used together");
+        return false;
     }
     return true;
 }
@@ -78,18 +99,60 @@ int RunProgram(int argc, char **argv)
     InstallFontFallback();
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
 
+    // A demo to play is read whole before anything runs.
+    std::optional<DemoScript> demo;
+    if (!options.playFile.isEmpty()) {
+        QFile file(options.playFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: %s\n", options.playFile.toUtf8().constData(),
+                         file.errorString().toUtf8().constData());
+            return 2;
+        }
+        demo = ParseDemo(file.readAll(), DemoComponentsOfWindow(), error);
+        if (!demo) {
+            std::fprintf(stderr, "%s: %s\n", options.playFile.toUtf8().constData(),
+                         error.toUtf8().constData());
+            return 2;
+        }
+    }
+    DemoRecorder recorder;
+    FrameTrace trace;
+    std::vector<TfmMain::Observer *> observers;
+    for (auto [file, observer] : {std::pair{options.recordFile, static_cast<TfmMain::Observer *>(&recorder)},
+                                  std::pair{options.traceFile, static_cast<TfmMain::Observer *>(&trace)}}) {
+        if (file.isEmpty())
+            continue;
+        const bool opened = observer == &recorder ? recorder.Open(file, error) : trace.Open(file, error);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 2;
+        }
+        observers.push_back(observer);
+    }
+
     std::unique_ptr<TfmMain> window;
     try {
-        window = std::make_unique<TfmMain>();
+        window = std::make_unique<TfmMain>(observers);
     } catch (const Exception &e) {
         return failStart(QString::fromLatin1(e.ClassName()), e.Message());
     } catch (const std::exception &e) {
         return failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what()));
     }
     window->dxTimer.SetFrameRate(options.framesPerSecond);
+    if (!options.recordFile.isEmpty())
+        recorder.Attach(window.get());
+    if (!options.traceFile.isEmpty())
+        trace.Attach(window.get());
+    std::unique_ptr<DemoPlayer> player;
+    if (demo) {
+        player = std::make_unique<DemoPlayer>(*window, std::move(*demo), options.framesPerSecond);
+        player->Start();
+    }
     centreOnScreen(*window);
     window->show();
     const int code = app.exec();
+    recorder.Finish();
+    player.reset();
     window.reset();
     return code;
 }

@@ -48,43 +48,55 @@ TfmMain::~TfmMain()
         fmMain = nullptr;
 }
 
+namespace {
+// The click handlers, by the component whose OnClick they answer.
+struct ClickWiring {
+    const char *component;
+    void (TfmMain::*handler)(QObject *);
+    const char *handlerName;
+};
+const ClickWiring kClicks[] = {
+    {"bbPlay", &TfmMain::bbPlayClick, "bbPlayClick"},
+    {"bbOptions", &TfmMain::bbOptionsClick, "bbOptionsClick"},
+    {"bbAbout", &TfmMain::bbAboutClick, "bbAboutClick"},
+    {"bbClose", &TfmMain::bbCloseClick, "bbCloseClick"},
+    {"bbRun", &TfmMain::bbRunClick, "bbRunClick"},
+    {"BitBtn2", &TfmMain::BitBtn2Click, "BitBtn2Click"},
+    {"BitBtn6", &TfmMain::BitBtn6Click, "BitBtn6Click"},
+    {"bbSound", &TfmMain::bbSoundClick, "bbSoundClick"},
+    {"BitBtn1", &TfmMain::BitBtn1Click, "BitBtn1Click"},
+    {"BitBtn3", &TfmMain::BitBtn3Click, "BitBtn3Click"},
+    {"BitBtn4", &TfmMain::BitBtn4Click, "BitBtn4Click"},
+};
+} // namespace
+
 void TfmMain::wireHandlers()
 {
     dxDraw->OnInitialize = [this] { dxDrawInitialize(dxDraw); };
     dxTimer.OnTimer = [this](std::int32_t lagCount) { RunFrame(lagCount); };
-    clickHandlers_ = {
-        {bbPlay, &TfmMain::bbPlayClick, "bbPlayClick"},
-        {bbOptions, &TfmMain::bbOptionsClick, "bbOptionsClick"},
-        {bbAbout, &TfmMain::bbAboutClick, "bbAboutClick"},
-        {bbClose, &TfmMain::bbCloseClick, "bbCloseClick"},
-        {bbRun, &TfmMain::bbRunClick, "bbRunClick"},
-        {BitBtn2, &TfmMain::BitBtn2Click, "BitBtn2Click"},
-        {BitBtn6, &TfmMain::BitBtn6Click, "BitBtn6Click"},
-        {bbSound, &TfmMain::bbSoundClick, "bbSoundClick"},
-        {BitBtn1, &TfmMain::BitBtn1Click, "BitBtn1Click"},
-        {BitBtn3, &TfmMain::BitBtn3Click, "BitBtn3Click"},
-        {BitBtn4, &TfmMain::BitBtn4Click, "BitBtn4Click"},
-    };
-    for (const ClickHandler &click : clickHandlers_) {
-        const QString component = click.button->objectName();
-        connect(click.button, &QPushButton::clicked, this, [this, component] { ClickButton(component); });
+    for (const ClickWiring &click : kClicks) {
+        const QString component = QString::fromLatin1(click.component);
+        connect(findChild<TBitBtn *>(component), &QPushButton::clicked, this,
+                [this, component] { ClickButton(component); });
     }
 }
 
-QStringList TfmMain::ClickableButtons() const
+QStringList TfmMain::ClickableButtons()
 {
     QStringList names;
-    for (const ClickHandler &click : clickHandlers_)
-        names << click.button->objectName();
+    for (const ClickWiring &click : kClicks)
+        names << QString::fromLatin1(click.component);
     return names;
 }
 
 bool TfmMain::ClickButton(const QString &component)
 {
-    for (const ClickHandler &click : clickHandlers_) {
-        if (click.button->objectName() != component)
+    for (const ClickWiring &click : kClicks) {
+        if (component != QLatin1String(click.component))
             continue;
-        RunHandler(component, click.name, [this, &click] { (this->*click.handler)(click.button); });
+        TBitBtn *button = findChild<TBitBtn *>(component);
+        RunHandler(component, QString::fromLatin1(click.handlerName),
+                   [this, &click, button] { (this->*click.handler)(button); });
         return true;
     }
     return false;

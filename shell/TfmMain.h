@@ -73,7 +73,7 @@ public:
     void RemoveObserver(Observer *observer);
 
     // The buttons that have a click handler, by component name.
-    QStringList ClickableButtons() const;
+    static QStringList ClickableButtons();
     // Runs the click handler of that button as a click would; false for no such button.
     bool ClickButton(const QString &component);
     // Runs the window's key handler for a key, as a key press would.
@@ -93,12 +93,6 @@ protected:
 
 private:
     void wireHandlers();
-    struct ClickHandler {
-        TBitBtn *button;
-        void (TfmMain::*handler)(QObject *);
-        QString name;
-    };
-    std::vector<ClickHandler> clickHandlers_;
     std::vector<Observer *> observers_;
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+// Recorded demos: everything that decides a run, one step a line.
+//
+//   krugoboy-demo 1           the first line: the format and its version
+//   # comment                 ignored, as are empty lines
+//   set Edit1 Ann             the text of an edit: the rest of the line after one space
+//   tick RedHuman 0           a check box, 0 or 1
+//   click bbRun               a button's click, by component name
+//   key 27                    a key to the window's key handler
+//   frame 10 4 9              one frame: LagCount 10, input states 4 and 9 on
+//   frames 100 10 2           a hundred such frames
+#include "platform/InputDevice.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+inline constexpr const char *kDemoHeader = "krugoboy-demo 1";
+
+struct DemoStep {
+    enum Kind { Set, Tick, Click, Key, Frames } kind = Frames;
+    QString component;       // Set, Tick, Click
+    QString text;            // Set
+    bool ticked = false;     // Tick
+    std::uint16_t key = 0;   // Key
+    std::int32_t lagCount = 1;
+    TDXInputStates states;   // Frames
+    std::int64_t count = 1;  // Frames
+    int line = 0;
+};
+
+// The components a demo may name.
+struct DemoComponents {
+    QStringList edits, checkBoxes, buttons;
+};
+
+struct DemoScript {
+    std::vector<DemoStep> steps;
+};
+
+// Reads a whole demo; on the first line that cannot be read, returns nothing and
+// sets `error` to "line N: what is wrong".
+std::optional<DemoScript> ParseDemo(const QByteArray &text, const DemoComponents &components,
+                                    QString &error);
+
+// One step as a line of the file (without the line break).
+QString FormatDemoStep(const DemoStep &step);

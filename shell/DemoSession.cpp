@@ -1,0 +1,345 @@
+#include "shell/DemoSession.h"
+
+#include "match/MatchState.h"
+#include "platform/Application.h"
+#include "platform/VclControls.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+const char *const kEdits[] = {"Edit1", "Edit2", "edFragL"};
+// The ticks a player can change (the two "Компьютер" boxes are disabled).
+const char *const kCheckBoxes[] = {"RedHuman", "BlueHuman", "Sound", "Music"};
+
+bool openForWriting(QFile &file, const QString &path, QString &error)
+{
+    file.setFileName(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+QString colourName(const QColor &c)
+{
+    if (c == QColor(255, 0, 0))
+        return QStringLiteral("clRed");
+    if (c == QColor(0, 0, 255))
+        return QStringLiteral("clBlue");
+    if (c == QColor(128, 0, 0))
+        return QStringLiteral("clMaroon");
+    return c.name();
+}
+
+} // namespace
+
+DemoComponents DemoComponentsOfWindow()
+{
+    DemoComponents c;
+    for (const char *name : kEdits)
+        c.edits << QString::fromLatin1(name);
+    for (const char *name : kCheckBoxes)
+        c.checkBoxes << QString::fromLatin1(name);
+    c.buttons = TfmMain::ClickableButtons();
+    return c;
+}
+
+// --- recording -------------------------------------------------------------
+
+bool DemoRecorder::Open(const QString &path, QString &error)
+{
+    if (!openForWriting(file_, path, error))
+        return false;
+    file_.write(kDemoHeader);
+    file_.write("\n");
+    file_.flush();
+    return true;
+}
+
+void DemoRecorder::Attach(TfmMain *form)
+{
+    form_ = form;
+    // A demo starts from the window as it is built; only changes are written.
+    for (const char *name : kEdits)
+        texts_[QString::fromLatin1(name)] = form->findChild<TEdit *>(name)->Text();
+    for (const char *name : kCheckBoxes)
+        ticks_[QString::fromLatin1(name)] = form->findChild<TCheckBox *>(name)->Checked();
+}
+
+void DemoRecorder::write(const DemoStep &step)
+{
+    if (!file_.isOpen())
+        return;
+    file_.write(FormatDemoStep(step).toUtf8());
+    file_.write("\n");
+}
+
+void DemoRecorder::flushFrames()
+{
+    if (pendingFrames_)
+        write(*pendingFrames_);
+    pendingFrames_.reset();
+}
+
+void DemoRecorder::recordControls()
+{
+    for (auto it = texts_.begin(); it != texts_.end(); ++it) {
+        const QString now = form_->findChild<TEdit *>(it.key())->Text();
+        if (now == it.value())
+            continue;
+        it.value() = now;
+        DemoStep step;
+        step.kind = DemoStep::Set;
+        step.component = it.key();
+        step.text = now;
+        write(step);
+    }
+    for (auto it = ticks_.begin(); it != ticks_.end(); ++it) {
+        const bool now = form_->findChild<TCheckBox *>(it.key())->Checked();
+        if (now == it.value())
+            continue;
+        it.value() = now;
+        DemoStep step;
+        step.kind = DemoStep::Tick;
+        step.component = it.key();
+        step.ticked = now;
+        write(step);
+    }
+}
+
+void DemoRecorder::BeforeHandler(const QString &component, const QString &handler, std::uint16_t key)
+{
+    if (!form_ || handler == QLatin1String("FormCreate"))
+        return;
+    flushFrames();
+    recordControls();
+    DemoStep step;
+    if (handler == QLatin1String("FormKeyDown")) {
+        step.kind = DemoStep::Key;
+        step.key = key;
+    } else {
+        step.kind = DemoStep::Click;
+        step.component = component;
+    }
+    write(step);
+    file_.flush();
+}
+
+void DemoRecorder::AfterFrame()
+{
+    if (!form_)
+        return;
+    const TDXInputStates states = form_->dxInput.States;
+    if (pendingFrames_ && pendingFrames_->lagCount == lag_ && pendingFrames_->states == states) {
+        ++pendingFrames_->count;
+        return;
+    }
+    flushFrames();
+    DemoStep step;
+    step.kind = DemoStep::Frames;
+    step.lagCount = lag_;
+    step.states = states;
+    pendingFrames_ = step;
+}
+
+void DemoRecorder::Finish()
+{
+    flushFrames();
+    if (file_.isOpen())
+        file_.close();
+}
+
+// --- the trace -------------------------------------------------------------
+
+bool FrameTrace::Open(const QString &path, QString &error)
+{
+    return openForWriting(file_, path, error);
+}
+
+void FrameTrace::Attach(TfmMain *form)
+{
+    form->dxEngine.Engine.OnDrawn = [this](const TSprite &s) {
+        QJsonObject sprite;
+        sprite["class"] = QString::fromLatin1(s.ClassName());
+        const SpriteBounds b = s.BoundsRect();
+        sprite["x"] = double(b.Left);
+        sprite["y"] = double(b.Top);
+        sprite["frame"] = double(s.DrawnFrame());
+        sprites_.append(sprite);
+    };
+}
+
+void FrameTrace::BeforeFrame(std::int32_t)
+{
+    sounds_ = {};
+    sprites_ = {};
+}
+
+void FrameTrace::AfterFrame()
+{
+    ++frames_;
+    write(QStringLiteral("frame"), true);
+}
+
+void FrameTrace::AfterHandler(const QString &handler)
+{
+    write(handler, false);
+}
+
+void FrameTrace::SoundPlayed(const QString &name, bool heard)
+{
+    QJsonObject sound;
+    sound["name"] = name;
+    sound["heard"] = heard;
+    sounds_.append(sound);
+}
+
+void FrameTrace::write(const QString &event, bool withSprites)
+{
+    // FormCreate runs while the window is still being built: reach it through fmMain.
+    const TfmMain *form = fmMain;
+    if (!form || !file_.isOpen())
+        return;
+    QJsonObject o;
+    o["frame"] = double(frames_);
+    o["event"] = event;
+    const struct {
+        const char *name;
+        bool value;
+    } flags[] = {{"RedShot", RedShot},       {"RedGuard", RedGuard},   {"BlueShot", BlueShot},
+                 {"BlueGuard", BlueGuard},   {"RedDead", RedDead},     {"BlueDead", BlueDead},
+                 {"BloodClear", BloodClear}, {"SoundOff", SoundOff},   {"RedPlays", RedPlays},
+                 {"BluePlays", BluePlays}};
+    for (const auto &f : flags)
+        o[QLatin1String(f.name)] = f.value ? 1 : 0;
+    o["RedX"] = RedX;
+    o["RedY"] = RedY;
+    o["BlueX"] = BlueX;
+    o["BlueY"] = BlueY;
+    o["RedFrags"] = RedFrags;
+    o["BlueFrags"] = BlueFrags;
+    o["FragLimit"] = FragLimit;
+    o["RedName"] = RedName;
+    o["BlueName"] = BlueName;
+    o["lbRed"] = form->lbRed->Caption();
+    o["lbBlue"] = form->lbBlue->Caption();
+    o["lbRedN"] = form->lbRedN->Caption();
+    o["lbBlueN"] = form->lbBlueN->Caption();
+    QJsonObject banner;
+    banner["caption"] = form->lbWinner->Caption();
+    banner["colour"] = colourName(form->lbWinner->FontColor());
+    banner["size"] = form->lbWinner->FontSize();
+    o["banner"] = banner;
+    o["timer"] = form->dxTimer.Enabled() ? QStringLiteral("on") : QStringLiteral("off");
+    QJsonArray panels;
+    for (QWidget *panel : {static_cast<QWidget *>(form->pnMenu), static_cast<QWidget *>(form->pnOptions),
+                           static_cast<QWidget *>(form->pnSound), static_cast<QWidget *>(form->pnAbout),
+                           static_cast<QWidget *>(form->pnWinner)})
+        if (!panel->isHidden())
+            panels.append(panel->objectName());
+    o["panels"] = panels;
+    o["sounds"] = sounds_;
+    if (withSprites)
+        o["sprites"] = sprites_;
+    file_.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    file_.write("\n");
+    file_.flush();
+    sounds_ = {};
+    sprites_ = {};
+}
+
+// --- playback --------------------------------------------------------------
+
+class DemoPlayer::ScriptedDevice : public TInputDevice
+{
+public:
+    TDXInputStates held;
+    TDXInputStates ReadStates() override { return held; }
+};
+
+DemoPlayer::DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond)
+    : form_(form), script_(std::move(script)), frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0)
+{
+    auto device = std::make_unique<ScriptedDevice>();
+    device_ = device.get();
+    std::vector<std::unique_ptr<TInputDevice>> devices;
+    devices.push_back(std::move(device));
+    form_.dxInput.ReplaceDevices(std::move(devices));
+    form_.dxTimer.SetManual(true);
+    // An error box would wait for a click that never comes: errors go to standard error.
+    Application::SetErrorReporter([](const QString &caption, const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+    });
+    qApp->installEventFilter(this);
+}
+
+void DemoPlayer::Start()
+{
+    QTimer::singleShot(0, this, &DemoPlayer::next);
+}
+
+bool DemoPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+        return true; // the demo alone drives the run
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void DemoPlayer::next()
+{
+    // Steps other than frames run at once; each frame waits for its time.
+    while (at_ < script_.steps.size()) {
+        const DemoStep &step = script_.steps[at_];
+        if (step.kind != DemoStep::Frames) {
+            runStep(step);
+            ++at_;
+            continue;
+        }
+        if (framesLeftInStep_ == 0)
+            framesLeftInStep_ = step.count;
+        runStep(step);
+        if (--framesLeftInStep_ == 0)
+            ++at_;
+        QTimer::singleShot(frameMs_, this, &DemoPlayer::next);
+        return;
+    }
+    QCoreApplication::exit(0);
+}
+
+void DemoPlayer::runStep(const DemoStep &step)
+{
+    switch (step.kind) {
+    case DemoStep::Set:
+        form_.findChild<TEdit *>(step.component)->SetText(step.text);
+        break;
+    case DemoStep::Tick:
+        form_.findChild<TCheckBox *>(step.component)->SetChecked(step.ticked);
+        break;
+    case DemoStep::Click:
+        form_.ClickButton(step.component);
+        break;
+    case DemoStep::Key:
+        form_.PressKey(step.key);
+        break;
+    case DemoStep::Frames:
+        device_->held = step.states;
+        // A frame runs only while the timer is on, as in a live run.
+        if (form_.dxTimer.Enabled())
+            form_.RunFrame(step.lagCount);
+        break;
+    }
+}

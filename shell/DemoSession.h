@@ -1,0 +1,89 @@
+#pragma once
+// Recording, playing back and tracing runs of the game.
+#include "shell/DemoFile.h"
+#include "shell/TfmMain.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QObject>
+#include <QTextStream>
+#include <memory>
+
+// The components of the window that a demo may name.
+DemoComponents DemoComponentsOfWindow();
+
+// Writes a demo of a live run: before each handler the texts and ticks that
+// changed since the last one, then the click or key; every frame with its
+// LagCount and the input states that were on (equal frames in a row as one line).
+class DemoRecorder : public TfmMain::Observer
+{
+public:
+    // Opens the file; false with a message when it cannot be written.
+    bool Open(const QString &path, QString &error);
+    void Attach(TfmMain *form);
+    void Finish();
+    ~DemoRecorder() override { Finish(); }
+
+    void BeforeHandler(const QString &component, const QString &handler, std::uint16_t key) override;
+    void BeforeFrame(std::int32_t lagCount) override { lag_ = lagCount; }
+    void AfterFrame() override;
+
+private:
+    void write(const DemoStep &step);
+    void flushFrames();
+    void recordControls();
+
+    TfmMain *form_ = nullptr;
+    QFile file_;
+    std::int32_t lag_ = 1;
+    std::optional<DemoStep> pendingFrames_;
+    QHash<QString, QString> texts_;
+    QHash<QString, bool> ticks_;
+};
+
+// One JSON object a line for every frame and every handler the loop runs.
+class FrameTrace : public TfmMain::Observer
+{
+public:
+    bool Open(const QString &path, QString &error);
+    void Attach(TfmMain *form);
+
+    void BeforeHandler(const QString &, const QString &, std::uint16_t) override { sounds_ = {}; }
+    void AfterHandler(const QString &handler) override;
+    void BeforeFrame(std::int32_t) override;
+    void AfterFrame() override;
+    void SoundPlayed(const QString &name, bool heard) override;
+
+private:
+    void write(const QString &event, bool withSprites);
+
+    QFile file_;
+    long long frames_ = 0;
+    QJsonArray sounds_;
+    QJsonArray sprites_;
+};
+
+// Plays a demo back on the window: real input is ignored, the frames come from
+// the file, and the program ends at the file's end.
+class DemoPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond);
+    void Start();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void next();
+    void runStep(const DemoStep &step);
+
+    TfmMain &form_;
+    DemoScript script_;
+    size_t at_ = 0;
+    std::int64_t framesLeftInStep_ = 0;
+    int frameMs_ = 0;
+    class ScriptedDevice;
+    ScriptedDevice *device_ = nullptr;
+};
