@@ -1,0 +1,89 @@
+#include "assets/Catalogue.h"
+
+#include "platform/Exceptions.h"
+#include "platform/TDXImageList.h"
+#include "platform/TDXSound.h"
+
+#include <QFile>
+
+namespace
+{
+
+// A stored file by its name; a missing one means a broken build, and says so.
+QByteArray stored(const QString &file)
+{
+    QFile resource(QStringLiteral(":/assets/") + file);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Stored resource '%1' is missing").arg(file));
+    return resource.readAll();
+}
+
+} // namespace
+
+void FillImageList(TDXImageList &list)
+{
+    struct Sheet {
+        const char *name;
+        int patternWidth, patternHeight;
+    };
+    static constexpr Sheet kSheets[] = {
+        {"RedDisk", 64, 64}, {"RedTip", 64, 64},  {"BlueDisk", 64, 64}, {"BlueTip", 64, 64},
+        {"SpoleH", 640, 64}, {"SpoleV", 64, 640}, {"BGR", 128, 128},    {"Blood", 64, 64},
+    };
+    for (const Sheet &sheet : kSheets) {
+        TPictureCollectionItem &item = list.Items.Add();
+        item.Name = QString::fromLatin1(sheet.name);
+        item.Picture = TDIB::Read(stored(item.Name + QStringLiteral(".dib")));
+        item.PatternWidth = sheet.patternWidth;
+        item.PatternHeight = sheet.patternHeight;
+        item.SkipWidth = 0;
+        item.SkipHeight = 0;
+        item.SystemMemory = false;
+        item.Transparent = true;
+        item.TransparentColor = clLime;
+    }
+    list.Items.Reindex();
+}
+
+void FillWaveList(TDXWaveList &list)
+{
+    struct Sound {
+        const char *name;
+        bool looped;
+    };
+    static constexpr Sound kSounds[] = {
+        {"Attack", false}, {"Death", false}, {"Pole", true}, {"Iskra", false}, {"Block", false},
+    };
+    for (const Sound &sound : kSounds) {
+        TWaveCollectionItem &item = list.Items.Add();
+        item.Name = QString::fromLatin1(sound.name);
+        item.Looped = sound.looped;
+        item.MaxPlayingCount = 0;
+        item.Wave = stored(item.Name + QStringLiteral(".wav"));
+    }
+}
+
+QByteArray StoredKeyTable()
+{
+    return stored(QStringLiteral("keytable.bin"));
+}
+
+QPixmap StoredPicture(const QString &name)
+{
+    static const QStringList kPictures = {QStringLiteral("imRed"), QStringLiteral("imBlue"),
+                                          QStringLiteral("imLogo"), QStringLiteral("Image1")};
+    if (!kPictures.contains(name))
+        throw EPictureCollectionError(QStringLiteral("Picture '%1' not found").arg(name));
+    QPixmap picture;
+    if (!picture.loadFromData(stored(name + QStringLiteral(".jpg")), "JPG"))
+        throw EPictureCollectionError(QStringLiteral("Picture '%1' cannot be read").arg(name));
+    return picture;
+}
+
+QIcon StoredIcon()
+{
+    QPixmap icon;
+    if (!icon.loadFromData(stored(QStringLiteral("icon.png")), "PNG"))
+        throw EPictureCollectionError(QStringLiteral("The icon cannot be read"));
+    return QIcon(icon);
+}

@@ -1,0 +1,79 @@
+// Makes every sprite sheet, picture, sound, the icon, the key table and the music
+// of the game, deterministically, into the folder named on the command line.
+//   assets_generator OUTPUT_DIR [--preview PREVIEW_DIR]
+#include "KeyTable.h"
+#include "Music.h"
+#include "Output.h"
+#include "Pictures.h"
+#include "Sheets.h"
+#include "Sounds.h"
+
+#include "platform/TDXImageList.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <exception>
+
+namespace
+{
+
+void writeSheets(const Output &out)
+{
+    struct Sheet {
+        const char *name;
+        QImage image;
+        int bits;
+    };
+    const Sheet sheets[] = {
+        {"RedDisk", DiskSheet(kRedRim), 24},
+        {"RedTip", RedFighterSheet(), 24},
+        {"BlueDisk", DiskSheet(kBlueRim), 24},
+        {"BlueTip", BlueFighterSheet(), 24},
+        {"SpoleH", HorizontalBarSheet(), 24},
+        {"SpoleV", VerticalBarSheet(), 24},
+        {"BGR", FloorTile(), 32},
+        {"Blood", BloodSplash(), 24},
+    };
+    for (const Sheet &sheet : sheets) {
+        const QString name = QString::fromLatin1(sheet.name);
+        out.WriteBytes(name + ".dib", TDIB::Write(sheet.image, sheet.bits));
+        out.Preview(name, sheet.image);
+    }
+}
+
+void writeSounds(const Output &out)
+{
+    out.WriteBytes("Attack.wav", AttackSound());
+    out.WriteBytes("Death.wav", DeathSound());
+    out.WriteBytes("Pole.wav", PoleSound());
+    out.WriteBytes("Iskra.wav", IskraSound());
+    out.WriteBytes("Block.wav", BlockSound());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--preview")) {
+        std::fprintf(stderr, "usage: assets_generator OUTPUT_DIR [--preview PREVIEW_DIR]\n");
+        return 2;
+    }
+    try {
+        const Output out(args[1], args.size() == 4 ? args[3] : QString());
+        writeSheets(out);
+        writeSounds(out);
+        out.WriteJpeg("imRed.jpg", Portrait(kRedTeam));
+        out.WriteJpeg("imBlue.jpg", Portrait(kBlueTeam));
+        out.WriteJpeg("imLogo.jpg", TitlePicture());
+        out.WriteJpeg("Image1.jpg", CreditsLogo());
+        out.WritePng("icon.png", ProgramIcon());
+        out.WriteBytes("keytable.bin", KeyTableBlock());
+        out.WriteBytes("Angel.mid", ArenaTheme());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "assets_generator: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
