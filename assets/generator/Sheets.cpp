@@ -107,7 +107,8 @@ double beamCore(int row, int thickness)
 double pulseDistance(double along, int frame, double length)
 {
     const double pulse = frame == 0 ? 0.0 : frame == 1 ? 0.5 : 1.0;
-    const double reach = frame == 1 ? 0.5 : 1.0;
+    // The far stretch of each side is the beam's plain green end.
+    const double reach = (frame == 1 ? 0.5 : 1.0) * 0.8;
     return std::min(1.0, std::abs(along / length - pulse) / reach);
 }
 
