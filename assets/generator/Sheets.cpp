@@ -187,7 +187,7 @@ QImage FloorTile()
     QPainterPath plate;
     plate.addRect(QRectF(0, 0, kSize, kSize));
     Material blueSteel = Steel(0, 3);
-    blueSteel.colour = QColor(70, 98, 132);
+    blueSteel.colour = QColor(60, 86, 118);
     blueSteel.shine = 0.15;
     blueSteel.brushed = 0.22;
     PaintRelief(canvas, plate, blueSteel);
@@ -212,7 +212,7 @@ QImage FloorTile()
     const QPainterPath ridges = stroker.createStroke(cross).simplified();
     PaintShadow(canvas, ridges, QPointF(1.5, 1.5), 1.5, 0.5);
     Material ridge = Steel(0, 2);
-    ridge.colour = QColor(100, 128, 160);
+    ridge.colour = QColor(86, 112, 144);
     ridge.shine = 0.35;
     PaintRelief(canvas, ridges, ridge);
     // Rivets halfway along each edge hold the plate down.

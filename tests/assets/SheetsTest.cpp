@@ -189,6 +189,16 @@ TEST_F(SheetsTest, BeamsLieOnTheirRowsAndColumns)
         for (int column = 19; column <= 21; ++column)
             EXPECT_FALSE(isKey(v.pixel(column, y))) << column;
     }
+    // Vertical frames 1 and 2 differ only in a few pixels of the top post.
+    int differing = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (v.pixel(x, 640 + y) != v.pixel(x, 1280 + y)) {
+                ++differing;
+                EXPECT_LT(y, 40) << x << "," << y;
+            }
+    EXPECT_GT(differing, 0);
+    EXPECT_LT(differing, 100);
     // The red pulse runs left to right: reddest at the left, middle, right.
     auto redness = [&](int x) { return qRed(h.pixel(x, 15)) - qGreen(h.pixel(x, 15)); };
     EXPECT_GT(redness(40), redness(600));
