@@ -5,14 +5,15 @@
 #include <QStringList>
 #include <cmath>
 
-void InstallFontFallback()
+QString InstallFontFallback()
 {
     const QStringList installed = QFontDatabase::families();
     if (installed.contains(kFormFontFamily, Qt::CaseInsensitive))
-        return;
-    // Without the fallback too, the font matcher's own choice is the best left.
-    if (installed.contains(kFallbackFontFamily, Qt::CaseInsensitive))
-        QFont::insertSubstitution(kFormFontFamily, kFallbackFontFamily);
+        return {};
+    if (!installed.contains(kFallbackFontFamily, Qt::CaseInsensitive))
+        return {}; // the font matcher's own choice is all that is left
+    QFont::insertSubstitution(kFormFontFamily, kFallbackFontFamily);
+    return kFallbackFontFamily;
 }
 
 int PixelsForPoints(int points)

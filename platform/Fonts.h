@@ -4,12 +4,15 @@
 #include <QString>
 
 inline const QString kFormFontFamily = QStringLiteral("Comic Sans MS");
-// A casual hand-lettered family with Cyrillic, shipped by Debian (fonts-klee).
-inline const QString kFallbackFontFamily = QStringLiteral("Klee One");
+// Its stand-in (Debian's fonts-sil-andika): a friendly primer-style family whose
+// Cyrillic letters have about the window font's widths, so captions fit their
+// controls (hand-lettered families made for Japanese set Cyrillic at full width).
+inline const QString kFallbackFontFamily = QStringLiteral("Andika");
 
-// Where the window's typeface is not installed, lets the fallback family stand in
-// for it everywhere. Call once after the application object exists.
-void InstallFontFallback();
+// Where the window's typeface is not installed, lets the stand-in take its place
+// everywhere and returns the stand-in's family (empty when none is needed or the
+// stand-in is missing too). Call once after the application object exists.
+QString InstallFontFallback();
 
 int PixelsForPoints(int points);
 int PointsForPixels(int pixels);

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev
   libfluidsynth-dev timgm6mb-soundfont
   libx11-dev
-  fonts-klee
+  fonts-sil-andika
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox
 )
