@@ -262,14 +262,16 @@ public:
     TDXInputStates ReadStates() override { return held; }
 };
 
+DemoPlayer::~DemoPlayer()
+{
+    form_.dxInput.RestoreDevices();
+}
+
 DemoPlayer::DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond)
     : form_(form), script_(std::move(script)), frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0)
 {
-    auto device = std::make_unique<ScriptedDevice>();
-    device_ = device.get();
-    std::vector<std::unique_ptr<TInputDevice>> devices;
-    devices.push_back(std::move(device));
-    form_.dxInput.ReplaceDevices(std::move(devices));
+    device_ = std::make_unique<ScriptedDevice>();
+    form_.dxInput.ReplaceDevices({device_.get()});
     form_.dxTimer.SetManual(true);
     // An error box would wait for a click that never comes: errors go to standard error.
     Application::SetErrorReporter([](const QString &caption, const QString &text) {

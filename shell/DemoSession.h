@@ -70,6 +70,7 @@ class DemoPlayer : public QObject
     Q_OBJECT
 public:
     DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond);
+    ~DemoPlayer() override;
     void Start();
 
 protected:
@@ -85,5 +86,5 @@ private:
     std::int64_t framesLeftInStep_ = 0;
     int frameMs_ = 0;
     class ScriptedDevice;
-    ScriptedDevice *device_ = nullptr;
+    std::unique_ptr<ScriptedDevice> device_;
 };

@@ -61,13 +61,14 @@ public:
     // runs; a handler called from inside another is part of that one.
     struct Observer {
         virtual ~Observer() = default;
-        virtual void BeforeHandler(const QString &component, const QString &handler, std::uint16_t key)
+        virtual void BeforeHandler(const QString & /*component*/, const QString & /*handler*/,
+                                   std::uint16_t /*key*/)
         {
         }
-        virtual void AfterHandler(const QString &handler) {}
-        virtual void BeforeFrame(std::int32_t lagCount) {}
+        virtual void AfterHandler(const QString & /*handler*/) {}
+        virtual void BeforeFrame(std::int32_t /*lagCount*/) {}
         virtual void AfterFrame() {}
-        virtual void SoundPlayed(const QString &name, bool heard) {}
+        virtual void SoundPlayed(const QString & /*name*/, bool /*heard*/) {}
     };
     void AddObserver(Observer *observer) { observers_.push_back(observer); }
     void RemoveObserver(Observer *observer);

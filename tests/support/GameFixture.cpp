@@ -27,12 +27,11 @@ void GameFixture::SetUp()
     Application::SetErrorReporter(
         [this](const QString &caption, const QString &text) { errors.push_back(caption + ": " + text); });
     form = std::make_unique<TfmMain>(std::vector<TfmMain::Observer *>{this});
-    auto scripted = std::make_unique<ScriptedInput>();
-    input = scripted.get();
-    std::vector<std::unique_ptr<TInputDevice>> devices;
-    devices.push_back(std::move(scripted));
-    form->dxInput.ReplaceDevices(std::move(devices));
+    input = std::make_unique<ScriptedInput>();
+    form->dxInput.ReplaceDevices({input.get()});
     form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 }
 
 void GameFixture::TearDown()

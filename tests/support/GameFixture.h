@@ -46,7 +46,7 @@ protected:
     void SoundPlayed(const QString &name, bool heard) override;
 
     std::unique_ptr<TfmMain> form;
-    ScriptedInput *input = nullptr;
+    std::unique_ptr<ScriptedInput> input;
     std::vector<QString> errors;
     std::vector<QString> soundsPlayed;
 };
