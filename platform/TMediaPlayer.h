@@ -1,15 +1,23 @@
 #pragma once
 // The music player: a MIDI file through FluidSynth.
-// (Interface agreed with the rest of the game; the implementation fills it in.)
+//
+// The synthesizer renders into the mixer's music hook, so music and sound effects
+// share the one audio output (platform/AudioDevice.h). The soundfont is Debian's
+// General MIDI set TimGM6mb unless KRUGOBOY_SOUNDFONT names another .sf2 file.
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class TMediaPlayer : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(QString FileName MEMBER FileName)
     Q_PROPERTY(bool AutoOpen MEMBER AutoOpen)
-public:
+  public:
+    enum class TMPModes { mpNotReady, mpStopped, mpPlaying };
+
+    static constexpr const char *DefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
     explicit TMediaPlayer(QWidget *parent = nullptr);
     ~TMediaPlayer() override;
 
@@ -18,8 +26,37 @@ public:
 
     // Called once the window's form is loaded: opens the file when AutoOpen is on.
     void Loaded();
-    void Open();  // raises EMCIDeviceError
-    void Play();  // rewinds first when at the end; returns at once
+    // Raises EMCIDeviceError when the file is missing or not a playable MIDI file,
+    // when no soundfont can be loaded, or when the synthesizer cannot be made.
+    void Open();
+    // Rewinds first when at the end; returns at once. Without an audio output the
+    // piece stays stopped and nothing is raised: the game runs on without music.
+    void Play();
     void Stop();  // stops at the current position
-    void Close();
+    void Close(); // the music stops; Open again to play
+
+    // The player's state, as the game's media player would report it.
+    TMPModes Mode() const;
+    qint64 Position() const; // in ticks of the piece; the length once it has ended
+    qint64 Length() const;   // in ticks: the latest End of Track of the file
+    bool Ended() const;      // played to its end since the last Play
+    // Renders the next frames straight from the synthesizer, as the audio output
+    // does. Tests use it to run a piece to its end faster than real time.
+    void PullSamples(int frames);
+
+    // The soundfont that Open loads: KRUGOBOY_SOUNDFONT when set, else the default.
+    static QString SoundFontPath();
+
+  private:
+    struct Engine;
+
+    void requireOpen() const;
+    void noteEnd() const; // the synthesizer reports a stopped and an ended piece alike
+    bool connectOutput();
+    void disconnectOutput();
+
+    std::unique_ptr<Engine> engine_;
+    mutable bool playing_ = false;
+    mutable bool ended_ = false;
+    bool holdsAudio_ = false;
 };

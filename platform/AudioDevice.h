@@ -1,0 +1,34 @@
+#pragma once
+// The one SDL audio output that the sound effects and the music share. The mixer
+// plays the effects on its channels; the music renders into the mixer's music hook.
+// The device opens on the first hold and closes when the last holder lets go.
+#include <QString>
+
+namespace AudioDevice
+{
+
+// The output format. The music synthesizer renders at this rate straight into the
+// mixer's buffers, so the device is opened with exactly this format.
+constexpr int SampleRate = 44100;
+constexpr int OutputChannels = 2;
+constexpr int BytesPerFrame = OutputChannels * 2; // signed 16-bit samples
+
+enum class OpenResult {
+    Opened,
+    NoDevice, // no audio driver started, or the output could not be opened
+    NoMixer,  // the output opened, but the mixer could not be set up on it
+};
+
+// Takes a hold on the device, opening it first when nobody holds it. On failure no
+// hold is taken, the device is left closed and *reason (if given) gets SDL's text.
+OpenResult Acquire(QString *reason = nullptr);
+void Release();
+bool IsOpen();
+
+// Mixer channels for the sound copies. A channel is the caller's until it returns
+// it; more are allocated as needed. -1 when no more can be had.
+int TakeChannel();
+void ReturnChannel(int channel);
+int ChannelsInUse();
+
+} // namespace AudioDevice
