@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // The classic bevelled desktop look, shared by every control; owned by the application.
 QStyle *ClassicStyle()
@@ -50,7 +51,8 @@ void DrawBevel(QPainter &painter, QRect &r, TPanel::TBevelCut cut, int width)
 
 } // namespace
 
-namespace vcl {
+namespace vcl
+{
 
 void UseClassicLook(QWidget &control)
 {

@@ -19,7 +19,8 @@ constexpr QRgb clBtnShadow = qRgb(160, 160, 160);
 constexpr QRgb cl3DLight = qRgb(227, 227, 227);
 constexpr QRgb cl3DDkShadow = qRgb(105, 105, 105);
 
-namespace vcl {
+namespace vcl
+{
 // Gives a control the classic bevelled look (the "Windows" style and the classic
 // button-face colours) without touching its font colour or background.
 void UseClassicLook(QWidget &control);
@@ -32,10 +33,9 @@ void SetFontSizeOf(QWidget &control, int points);
 
 // The font colour and size of a control with a caption or text. A control without
 // a font of its own shows the window's. TextRole is the palette role the text uses.
-template <class Base, QPalette::ColorRole TextRole>
-class VclText : public Base
+template <class Base, QPalette::ColorRole TextRole> class VclText : public Base
 {
-public:
+  public:
     explicit VclText(QWidget *parent) : Base(parent) { vcl::UseClassicLook(*this); }
     QColor FontColor() const { return vcl::FontColorOf(*this, TextRole); }
     void SetFontColor(QColor colour) { vcl::SetFontColorOf(*this, TextRole, colour); }
@@ -48,7 +48,7 @@ public:
 class TPanel : public QFrame
 {
     Q_OBJECT
-public:
+  public:
     enum TBevelCut { bvNone, bvLowered, bvRaised };
     Q_ENUM(TBevelCut)
     Q_PROPERTY(TBevelCut BevelOuter READ BevelOuter WRITE SetBevelOuter)
@@ -67,10 +67,10 @@ public:
     QColor Color() const;
     void SetColor(QColor colour);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     TBevelCut outer_ = bvRaised;
     TBevelCut inner_ = bvNone;
     int width_ = 1;
@@ -85,18 +85,18 @@ class TLabel : public VclText<QLabel, QPalette::WindowText>
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
-public:
+  public:
     explicit TLabel(QWidget *parent = nullptr);
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption);
     bool Transparent() const { return !autoFillBackground(); }
     void SetTransparent(bool transparent) { setAutoFillBackground(!transparent); }
 
-protected:
+  protected:
     // A new font, own or the parent's, gives a new size.
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void AdjustBounds();
 };
 
@@ -106,7 +106,7 @@ class TBitBtn : public VclText<QPushButton, QPalette::ButtonText>
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
-public:
+  public:
     explicit TBitBtn(QWidget *parent = nullptr) : VclText(parent) {}
 };
 
@@ -115,7 +115,7 @@ class TEdit : public VclText<QLineEdit, QPalette::Text>
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
-public:
+  public:
     explicit TEdit(QWidget *parent = nullptr) : VclText(parent) {}
     QString Text() const { return text(); }
     void SetText(const QString &text) { setText(text); }
@@ -127,7 +127,7 @@ class TCheckBox : public VclText<QCheckBox, QPalette::WindowText>
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
-public:
+  public:
     explicit TCheckBox(QWidget *parent = nullptr);
     bool Checked() const { return isChecked(); }
     void SetChecked(bool checked) { setChecked(checked); }
@@ -137,7 +137,7 @@ public:
 class TGroupBox : public QGroupBox
 {
     Q_OBJECT
-public:
+  public:
     explicit TGroupBox(QWidget *parent = nullptr);
 };
 
@@ -147,10 +147,10 @@ class TStaticText : public VclText<QLabel, QPalette::WindowText>
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
-public:
+  public:
     explicit TStaticText(QWidget *parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
@@ -161,7 +161,7 @@ class TMemo : public VclText<QPlainTextEdit, QPalette::Text>
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
     Q_PROPERTY(QColor Color READ Color WRITE SetColor)
-public:
+  public:
     explicit TMemo(QWidget *parent = nullptr);
     QColor Color() const { return palette().color(QPalette::Base); }
     void SetColor(QColor colour);
@@ -176,7 +176,7 @@ class TImage : public QWidget
     Q_PROPERTY(bool Center READ Center WRITE SetCenter)
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
-public:
+  public:
     explicit TImage(QWidget *parent = nullptr) : QWidget(parent) {}
     const QPixmap &Picture() const { return picture_; }
     void SetPicture(const QPixmap &picture);
@@ -187,10 +187,10 @@ public:
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     void AdjustBounds();
     QPixmap picture_;
     bool center_ = false;

@@ -12,7 +12,8 @@ static void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
-namespace {
+namespace
+{
 
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kRed = qRgb(255, 0, 0);
@@ -21,7 +22,7 @@ constexpr QRgb kNavy = qRgb(0, 0, 128);
 
 class FormTree : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         InstallFontFallback();
@@ -183,16 +184,21 @@ TEST_F(FormTree, FontsAndColours)
         QRgb colour;
     };
     const Font fonts[] = {
-        {"lbRedN", 19, true, kRed},    {"lbBlueN", 19, true, kNavy},   {"lbBlue", 19, true, kNavy},
-        {"lbRed", 19, true, kRed},     {"bbPlay", 16, false, kNavy},   {"bbOptions", 16, false, kRed},
-        {"bbClose", 16, false, kRed},  {"bbAbout", 16, false, kNavy},  {"GroupBox1", 16, false, kMaroon},
-        {"BitBtn2", 16, false, kNavy}, {"bbRun", 16, false, kRed},     {"Label1", 16, false, kMaroon},
-        {"Label2", 16, false, kMaroon}, {"Edit1", 16, false, kRed},    {"RedHuman", 16, false, kRed},
-        {"CheckBox4", 16, false, kRed}, {"Edit2", 16, false, kNavy},   {"BlueHuman", 16, false, kNavy},
-        {"CheckBox6", 16, false, kNavy}, {"edFragL", 16, false, kMaroon}, {"stAbout", 16, false, kNavy},
-        {"Memo1", 15, true, kMaroon},  {"BitBtn6", 16, false, kRed},   {"GroupBox2", 16, false, kMaroon},
-        {"Sound", 16, false, kRed},    {"Music", 16, false, kNavy},    {"bbSound", 16, false, kMaroon},
-        {"lbWinner", 16, false, kMaroon}, {"BitBtn1", 16, false, kMaroon}, {"BitBtn3", 16, false, kMaroon},
+        {"lbRedN", 19, true, kRed},        {"lbBlueN", 19, true, kNavy},
+        {"lbBlue", 19, true, kNavy},       {"lbRed", 19, true, kRed},
+        {"bbPlay", 16, false, kNavy},      {"bbOptions", 16, false, kRed},
+        {"bbClose", 16, false, kRed},      {"bbAbout", 16, false, kNavy},
+        {"GroupBox1", 16, false, kMaroon}, {"BitBtn2", 16, false, kNavy},
+        {"bbRun", 16, false, kRed},        {"Label1", 16, false, kMaroon},
+        {"Label2", 16, false, kMaroon},    {"Edit1", 16, false, kRed},
+        {"RedHuman", 16, false, kRed},     {"CheckBox4", 16, false, kRed},
+        {"Edit2", 16, false, kNavy},       {"BlueHuman", 16, false, kNavy},
+        {"CheckBox6", 16, false, kNavy},   {"edFragL", 16, false, kMaroon},
+        {"stAbout", 16, false, kNavy},     {"Memo1", 15, true, kMaroon},
+        {"BitBtn6", 16, false, kRed},      {"GroupBox2", 16, false, kMaroon},
+        {"Sound", 16, false, kRed},        {"Music", 16, false, kNavy},
+        {"bbSound", 16, false, kMaroon},   {"lbWinner", 16, false, kMaroon},
+        {"BitBtn1", 16, false, kMaroon},   {"BitBtn3", 16, false, kMaroon},
         {"BitBtn4", 16, false, kMaroon},
     };
     for (const Font &f : fonts) {
@@ -289,8 +295,9 @@ TEST_F(FormTree, LabelsMeasureTheirCaptions)
     if (QFontDatabase::families().contains(kFormFontFamily)) {
         // With the window's own typeface the sizes are those the layout was made for.
         for (TLabel *label : {ui.lbRedN, ui.lbRed, ui.Label1, ui.Label2, ui.lbWinner}) {
-            const Component *row = std::find_if(std::begin(kComponents), std::end(kComponents),
-                [&](const Component &c) { return label->objectName() == c.name; });
+            const Component *row =
+                std::find_if(std::begin(kComponents), std::end(kComponents),
+                             [&](const Component &c) { return label->objectName() == c.name; });
             EXPECT_NEAR(label->width(), row->geometry.width(), 2) << row->name;
             EXPECT_NEAR(label->height(), row->geometry.height(), 1) << row->name;
         }
@@ -363,9 +370,9 @@ TEST_F(FormTree, ScreensOverThePlayArea)
 TEST_F(FormTree, TabOrder)
 {
     const QStringList expected = {
-        "bbPlay",  "bbOptions", "bbClose", "Edit1",   "RedHuman", "CheckBox4", "Edit2",
-        "BlueHuman", "CheckBox6", "edFragL", "BitBtn2", "bbRun", "Memo1", "BitBtn6",
-        "Sound",   "Music",     "bbSound", "bbAbout", "BitBtn1",  "BitBtn3",   "BitBtn4"};
+        "bbPlay",    "bbOptions", "bbClose", "Edit1",   "RedHuman", "CheckBox4", "Edit2",
+        "BlueHuman", "CheckBox6", "edFragL", "BitBtn2", "bbRun",    "Memo1",     "BitBtn6",
+        "Sound",     "Music",     "bbSound", "bbAbout", "BitBtn1",  "BitBtn3",   "BitBtn4"};
     QStringList stops;
     for (QWidget *w = form.nextInFocusChain(); w != &form; w = w->nextInFocusChain()) {
         if (w->focusPolicy() & Qt::TabFocus)

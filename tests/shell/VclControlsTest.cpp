@@ -1,7 +1,7 @@
 // The classic controls: panel bevels, labels that size to their caption, font
 // sizes in points, and pictures.
-#include "platform/Fonts.h"
 #include "platform/VclControls.h"
+#include "platform/Fonts.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -14,7 +14,8 @@ static void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
-namespace {
+namespace
+{
 
 QRgb PixelAt(QWidget &widget, int x, int y)
 {
@@ -35,11 +36,25 @@ TEST(TPanel, PaintsOuterThenInnerBevel)
         int x, y;
         QRgb colour;
     } const expected[] = {
-        {0, 0, clBtnHighlight},  {1, 1, clBtnHighlight},  {10, 0, clBtnHighlight}, // outer raised: light top-left
-        {0, 6, clBtnHighlight},  {19, 0, clBtnShadow},    {19, 11, clBtnShadow},   // dark right and bottom
-        {0, 11, clBtnShadow},    {18, 10, clBtnShadow},   {10, 11, clBtnShadow},
-        {2, 2, clBtnShadow},     {3, 3, clBtnShadow},     {17, 9, clBtnHighlight}, // inner lowered: the reverse
-        {16, 8, clBtnHighlight}, {4, 4, qRgb(0, 0, 0)},   {15, 7, qRgb(0, 0, 0)},  // the colour inside
+        // Outer bevel, raised: light top and left edges, dark right and bottom
+        // edges with both far corners; two pixels wide.
+        {0, 0, clBtnHighlight},
+        {10, 0, clBtnHighlight},
+        {0, 6, clBtnHighlight},
+        {19, 0, clBtnShadow},
+        {19, 11, clBtnShadow},
+        {0, 11, clBtnShadow},
+        {10, 11, clBtnShadow},
+        {1, 1, clBtnHighlight},
+        {18, 10, clBtnShadow},
+        // Inner bevel, lowered: the reverse.
+        {2, 2, clBtnShadow},
+        {3, 3, clBtnShadow},
+        {17, 9, clBtnHighlight},
+        {16, 8, clBtnHighlight},
+        // The panel's colour inside.
+        {4, 4, qRgb(0, 0, 0)},
+        {15, 7, qRgb(0, 0, 0)},
     };
     const QImage image = panel.grab().toImage();
     for (const Pixel &p : expected)
