@@ -1,0 +1,60 @@
+# Shared by the end-to-end tests: a private Xvfb, the real game in a folder of
+# its own, xdotool to drive it and the frame trace to check what happened.
+# Usage from a test: source lib.bash; start_display; start_game [options]; ...
+set -u
+GAME=${1:?usage: test.sh GAME BUILD_DIR}
+BUILD=${2:?usage: test.sh GAME BUILD_DIR}
+WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
+XPID=""
+GPID=""
+WIN=""
+
+cleanup() {
+  [ -n "$GPID" ] && kill "$GPID" 2>/dev/null
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
+  wait 2>/dev/null
+  [ -n "${KEEP_E2E:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_display() {
+  for n in $(seq 150 250); do
+    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
+      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      XPID=$!
+      export DISPLAY=:$n
+      for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && return 0; sleep 0.05; done
+      kill $XPID 2>/dev/null; XPID=""
+    fi
+  done
+  fail "no display could be started"
+}
+
+# start_game [game options...]: runs the game in $WORK with the music file.
+start_game() {
+  cp "$BUILD/generated/Angel.mid" "$WORK/Angel.mid"
+  (cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb exec "$GAME" --trace "$WORK/trace.jsonl" "$@" \
+     >"$WORK/stdout" 2>"$WORK/stderr") &
+  GPID=$!
+  for _ in $(seq 100); do
+    WIN=$(xdotool search --onlyvisible --name 'Кругобой v1.7 Beta' 2>/dev/null | head -n 1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+  done
+  [ -n "$WIN" ] || fail "the game window did not appear"
+  sleep 0.5
+}
+
+click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
+hold() { xdotool keydown "$1"; }
+release() { xdotool keyup "$1"; }
+tap() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; }
+shot() { import -window root "$WORK/$1.png" 2>/dev/null; [ -n "${SHOTS:-}" ] && cp "$WORK/$1.png" "$SHOTS/"; true; }
+
+# last_event NAME: the last trace line of that event.
+last_event() { grep "\"event\":\"$1\"" "$WORK/trace.jsonl" | tail -n 1; }
+# field LINE KEY: a top-level value of a trace line.
+field() { python3 -c 'import json,sys; v=json.loads(sys.argv[1])[sys.argv[2]]; print(json.dumps(v, ensure_ascii=False) if isinstance(v,(dict,list)) else v)' "$1" "$2"; }
+expect() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }
