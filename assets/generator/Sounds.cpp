@@ -128,26 +128,28 @@ QByteArray AttackSound()
 
 QByteArray DeathSound()
 {
-    // A fighter is smashed: a crunch of metal and a dying electric zap.
+    // A fighter is smashed: a dying electric buzz that drops in pitch, the crunch
+    // of its armour and a rattle of falling pieces, all dulled so it does not hiss.
     const int n = sampleCount(kDeathBytes, 8);
     const double length = seconds(n), fade = 0.2;
     std::vector<double> s(static_cast<size_t>(n), 0.0);
     Random random(0xDEADu);
-    LowPass rumble(900);
-    BandPass clank;
-    double zap = 0, held = 0;
+    LowPass crunch(500), dull(2600), dull2(2600);
+    BandPass metal;
+    double buzz = 0, rattle = 0;
     for (int i = 0; i < n; ++i) {
         const double t = seconds(i);
         const double envelope = t < length - fade ? 1.0 : (length - t) / fade;
-        zap += kTwoPi * (320 * std::exp(-t * 2.6) + 60) / kSampleRate;
-        // Crackle: noise held for a few samples at a time, like a shorting wire.
-        if (i % (3 + random.Below(9)) == 0)
-            held = random.Range(-1, 1);
-        const double crunch = rumble.Step(random.Range(-1, 1)) * 3.0;
-        const double metal = clank.Step(random.Range(-1, 1), 1400 - 700 * t, 8.0) * 2.5;
-        const double buzz = std::sin(zap) > 0 ? 0.55 : -0.55;
-        const double mix = crunch + metal + buzz * (0.7 + 0.3 * held) + 0.25 * held;
-        s[size_t(i)] = envelope * std::tanh(mix * 1.6);
+        buzz += (220 * std::exp(-t * 2.2) + 50) / kSampleRate;
+        const double saw = 2 * (buzz - std::floor(buzz)) - 1;
+        // Pieces landing: short bursts that come ever less often.
+        if (random.Unit() < 0.004 + 0.01 * std::exp(-t * 4))
+            rattle = 1.0;
+        rattle *= 0.995;
+        const double noise = random.Range(-1, 1);
+        const double mix = 0.9 * saw + 3.2 * crunch.Step(noise) * (0.6 + rattle) +
+                           2.0 * metal.Step(noise, 1500 - 900 * t, 7.0) * (0.5 + rattle);
+        s[size_t(i)] = envelope * dull2.Step(dull.Step(std::tanh(mix * 1.4)));
     }
     normalise(s, 0.95);
     return RiffWave(s, 8, kDeathBytes);
@@ -218,6 +220,6 @@ QByteArray BlockSound()
                          0.2 * std::sin(phase * 2.17 + 1.3) + 0.1 * std::sin(phase * 3.01);
         s[size_t(i)] = edge * v;
     }
-    normalise(s, 0.7);
+    normalise(s, 0.55);
     return RiffWave(s, 16, kBlockBytes);
 }
