@@ -311,9 +311,13 @@ QImage ProgramIcon()
     fit.scale(28 / box.width(), 28 / box.height());
     fit.translate(-box.left(), -box.top());
     letter = fit.map(letter);
-    PaintRelief(canvas, letter, Steel(170, 1.5));
-    for (QPointF joint : BlockTextJoints(QStringLiteral("К"), QPointF(0, 0), unit, stroke))
-        PaintRivet(canvas, fit.map(joint), 1.2);
+    PaintRelief(canvas, letter, Steel(150, 1.5));
+    // Only the outer ends get rivets: at this size the inner joint would blur.
+    const QList<QPointF> joints = BlockTextJoints(QStringLiteral("К"), QPointF(0, 0), unit, stroke);
+    const QPointF middle = box.center();
+    for (QPointF joint : joints)
+        if (std::abs(joint.y() - middle.y()) > unit) // the ends, not the joint at mid-height
+            PaintRivet(canvas, fit.map(joint), 1.5, 205);
 
     // Fifteen colours and see-through: black for the outline, greys for the steel.
     QList<QRgb> palette{qRgba(0, 0, 0, 0), qRgb(0, 0, 0)};
