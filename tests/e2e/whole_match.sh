@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A whole match on one keyboard, first to one frag: both fighters walk to the
+# left end of their lines, blue throws (its guard is down while its disk flies),
+# red throws straight down and kills blue, blue comes back on its throw key, red scores and
+# wins. Screenshots: a throw in flight, the kill with its blood mark, the winner.
+source "$(dirname "$0")/lib.bash"
+start_display
+start_game --fps 100
+
+click 385 280                       # ИГРАТЬ
+click 379 178                       # the frag limit (136+3+216+24, 0+3+160+15)
+xdotool key ctrl+a; xdotool type --delay 20 1
+click 184 220                       # ОК
+expect "frag limit" "$(field "$(last_event bbRunClick)" FragLimit)" 1
+
+hold a; hold Left; sleep 3; release a; release Left
+line=$(tail -n 1 "$WORK/trace.jsonl")
+expect "red at the left limit" "$(field "$line" RedX)" 30
+expect "blue at the left limit" "$(field "$line" BlueX)" 30
+
+tap KP_4 0.1                        # blue throws up and to the right: guard down while it flies
+sleep 0.2
+tap z 0.1                           # red throws straight down
+sleep 0.3; shot throw
+sleep 1.2
+line=$(tail -n 1 "$WORK/trace.jsonl")
+expect "blue killed" "$(field "$line" BlueDead)" 1
+echo "$line" | grep -q '"class":"TBlood"' || fail "no blood mark drawn"
+shot kill
+sleep 2
+tap KP_5 0.2                        # blue comes back: red scores
+sleep 1.5
+line=$(tail -n 1 "$WORK/trace.jsonl")
+expect "red frags" "$(field "$line" RedFrags)" 1
+expect "red label" "$(field "$line" lbRed)" "Фраги : 1"
+banner=$(field "$line" banner)
+echo "$banner" | grep -q '"caption": "Крассный !!!"' || fail "no red banner: $banner"
+echo "$line" | grep -q '"pnWinner"' || fail "the winner screen is not shown"
+shot winner
+echo PASS
