@@ -3,6 +3,7 @@
 #include "Sheets.h"
 
 #include "Relief.h"
+#include "Shapes.h"
 #include "Sprite.h"
 
 #include <QPainter>
@@ -33,47 +34,6 @@ struct Look {
     bool front = true;
 };
 
-QPainterPath ellipse(QPointF centre, double rx, double ry)
-{
-    QPainterPath path;
-    path.addEllipse(centre, rx, ry);
-    return path;
-}
-
-QPainterPath rounded(QRectF rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
-QPainterPath polygon(std::initializer_list<QPointF> points)
-{
-    QPainterPath path;
-    path.addPolygon(QPolygonF(QList<QPointF>(points)));
-    path.closeSubpath();
-    return path;
-}
-
-// A limb: a round-ended tube along the given joints.
-QPainterPath limb(std::initializer_list<QPointF> joints, double width)
-{
-    QPainterPath line;
-    bool first = true;
-    for (QPointF p : joints) {
-        if (first)
-            line.moveTo(p);
-        else
-            line.lineTo(p);
-        first = false;
-    }
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(line).simplified();
-}
-
 void paint(QImage &canvas, const QTransform &t, const QPainterPath &shape, const Material &m)
 {
     PaintRelief(canvas, t.map(shape), m);
@@ -83,12 +43,12 @@ void paintBase(QImage &canvas, const Pose &pose, const Look &look)
 {
     const QTransform &t = pose.base;
     // The glow of the hover jets under the base.
-    paint(canvas, t, ellipse(QPointF(32, 57.5), 12, 3), Painted(QColor(255, 150, 60), 1.5));
-    paint(canvas, t, ellipse(QPointF(32, 54.5), 17, 5.5), Steel(105, 2.5));
-    paint(canvas, t, ellipse(QPointF(32, 53.2), 13, 3.4), Steel(150, 1.5));
+    paint(canvas, t, Ellipse(QPointF(32, 57.5), 12, 3), Painted(QColor(255, 150, 60), 1.5));
+    paint(canvas, t, Ellipse(QPointF(32, 54.5), 17, 5.5), Steel(105, 2.5));
+    paint(canvas, t, Ellipse(QPointF(32, 53.2), 13, 3.4), Steel(150, 1.5));
     // Running lights in the team's colour along the rim.
     for (double x : {19.0, 32.0, 45.0})
-        paint(canvas, t, ellipse(QPointF(x, 56.4), 1.5, 1.0), Painted(look.plate.lighter(140), 1));
+        paint(canvas, t, Ellipse(QPointF(x, 56.4), 1.5, 1.0), Painted(look.plate.lighter(140), 1));
 }
 
 void paintLegs(QImage &canvas, const Pose &pose, const Look &look)
@@ -97,12 +57,12 @@ void paintLegs(QImage &canvas, const Pose &pose, const Look &look)
     const QTransform &t = pose.base;
     for (double side : {-1.0, 1.0}) {
         const double x = 32 + side * 5.5;
-        paint(canvas, t, limb({QPointF(x, 38), QPointF(x + side * 0.8, 46), QPointF(x, 52)}, 6.2),
+        paint(canvas, t, Tube({QPointF(x, 38), QPointF(x + side * 0.8, 46), QPointF(x, 52)}, 6.2),
               Steel(140, 2));
-        paint(canvas, t, rounded(QRectF(x - 3.2, 43, 6.4, 4.2), 1.5), Painted(look.plate, 1.5));
-        paint(canvas, t, rounded(QRectF(x - 4, 50, 8, 3.4), 1.2), Steel(95, 1));
+        paint(canvas, t, Rounded(QRectF(x - 3.2, 43, 6.4, 4.2), 1.5), Painted(look.plate, 1.5));
+        paint(canvas, t, Rounded(QRectF(x - 4, 50, 8, 3.4), 1.2), Steel(95, 1));
     }
-    paint(canvas, t, rounded(QRectF(23, 35, 18, 5.5), 2), Steel(90, 1.5));
+    paint(canvas, t, Rounded(QRectF(23, 35, 18, 5.5), 2), Steel(90, 1.5));
 }
 
 void paintArms(QImage &canvas, const Pose &pose, const Look &look)
@@ -113,19 +73,19 @@ void paintArms(QImage &canvas, const Pose &pose, const Look &look)
         QPainterPath arm, fist;
         switch (pose.arms) {
         case Arms::AtSides:
-            arm = limb({at(14.5, 24), at(16, 31), at(15.5, 38)}, 5.2);
-            fist = ellipse(at(15.5, 39.5), 3.0, 2.8);
+            arm = Tube({at(14.5, 24), at(16, 31), at(15.5, 38)}, 5.2);
+            fist = Ellipse(at(15.5, 39.5), 3.0, 2.8);
             break;
         case Arms::Shield: // forearms come in to grip the shield's rim
-            arm = limb({at(14.5, 24), at(16, 31), at(10, 33)}, 5.2);
-            fist = ellipse(at(9.5, 32.5), 2.9, 2.9);
+            arm = Tube({at(14.5, 24), at(16, 31), at(10, 33)}, 5.2);
+            fist = Ellipse(at(9.5, 32.5), 2.9, 2.9);
             break;
         case Arms::DrawnIn: // seen from behind: elbows out, hands before the chest
-            arm = limb({at(14.5, 24), at(15.5, 31), at(9.5, 33)}, 5.2);
+            arm = Tube({at(14.5, 24), at(15.5, 31), at(9.5, 33)}, 5.2);
             break;
         }
         paint(canvas, t, arm, Steel(150, 2));
-        paint(canvas, t, rounded(QRectF(at(15.5, 0).x() - 2.8, 28.5, 5.6, 3.2), 1.2),
+        paint(canvas, t, Rounded(QRectF(at(15.5, 0).x() - 2.8, 28.5, 5.6, 3.2), 1.2),
               Painted(look.plate, 1));
         if (!fist.isEmpty())
             paint(canvas, t, fist, Steel(115, 1.5));
@@ -136,25 +96,25 @@ void paintTorso(QImage &canvas, const Pose &pose, const Look &look)
 {
     const QTransform &t = pose.upperBody;
     // Steel under-suit, then the coloured plate over the chest (or the back).
-    paint(canvas, t, rounded(QRectF(22, 19, 20, 19), 4), Steel(125, 2));
-    const QPainterPath plate = polygon({QPointF(20.5, 20), QPointF(43.5, 20), QPointF(40.5, 33),
+    paint(canvas, t, Rounded(QRectF(22, 19, 20, 19), 4), Steel(125, 2));
+    const QPainterPath plate = Polygon({QPointF(20.5, 20), QPointF(43.5, 20), QPointF(40.5, 33),
                                         QPointF(36, 37), QPointF(28, 37), QPointF(23.5, 33)});
     paint(canvas, t, plate, Painted(look.plate, 3));
     if (look.front) {
         // A grey breast emblem: a ring with a bar, the arena's sign.
-        paint(canvas, t, ellipse(QPointF(32, 27), 4.2, 4.2), Steel(175, 1.5));
-        paint(canvas, t, ellipse(QPointF(32, 27), 1.8, 1.8), Painted(look.plate.darker(160), 1));
+        paint(canvas, t, Ellipse(QPointF(32, 27), 4.2, 4.2), Steel(175, 1.5));
+        paint(canvas, t, Ellipse(QPointF(32, 27), 1.8, 1.8), Painted(look.plate.darker(160), 1));
     } else {
         // The back: a power pack with cooling slits.
-        paint(canvas, t, rounded(QRectF(26, 21.5, 12, 12.5), 2), Steel(150, 1.5));
+        paint(canvas, t, Rounded(QRectF(26, 21.5, 12, 12.5), 2), Steel(150, 1.5));
         for (double y : {24.5, 27.5, 30.5})
-            paint(canvas, t, rounded(QRectF(28, y, 8, 1.2), 0.5), Steel(60, 1));
+            paint(canvas, t, Rounded(QRectF(28, y, 8, 1.2), 0.5), Steel(60, 1));
     }
     // Shoulder plates.
     for (double side : {-1.0, 1.0}) {
-        const QPainterPath pad = ellipse(QPointF(32 + side * 13.5, 22.5), 6.2, 4.8);
+        const QPainterPath pad = Ellipse(QPointF(32 + side * 13.5, 22.5), 6.2, 4.8);
         paint(canvas, t, pad, Painted(look.plate, 2.5));
-        paint(canvas, t, ellipse(QPointF(32 + side * 13.5, 21.6), 1.1, 1.1), Steel(190, 1));
+        paint(canvas, t, Ellipse(QPointF(32 + side * 13.5, 21.6), 1.1, 1.1), Steel(190, 1));
     }
 }
 
@@ -163,8 +123,8 @@ void paintHead(QImage &canvas, const Pose &pose, const Look &look)
     const QTransform &t = pose.upperBody;
     if (pose.headless) {
         // A torn collar round a dark hole, with green wisps rising from it.
-        paint(canvas, t, ellipse(QPointF(32, 18.5), 6.5, 3.2), Steel(100, 1.5));
-        paint(canvas, t, ellipse(QPointF(32, 18.3), 4.8, 2.1), Painted(QColor(20, 14, 12), 1));
+        paint(canvas, t, Ellipse(QPointF(32, 18.5), 6.5, 3.2), Steel(100, 1.5));
+        paint(canvas, t, Ellipse(QPointF(32, 18.3), 4.8, 2.1), Painted(QColor(20, 14, 12), 1));
         QImage wisps = BlankCanvas(kFrame, kFrame);
         QPainter painter(&wisps);
         SetUpPainter(painter);
@@ -185,20 +145,20 @@ void paintHead(QImage &canvas, const Pose &pose, const Look &look)
         over.drawImage(0, 0, wisps);
         return;
     }
-    paint(canvas, t, rounded(QRectF(28.5, 15, 7, 5), 1.5), Steel(80, 1));
-    paint(canvas, t, ellipse(QPointF(32, 12), 7.2, 7.6), Steel(165, 4));
+    paint(canvas, t, Rounded(QRectF(28.5, 15, 7, 5), 1.5), Steel(80, 1));
+    paint(canvas, t, Ellipse(QPointF(32, 12), 7.2, 7.6), Steel(165, 4));
     if (look.front) {
         // The visor band across the face, with a dark eye slit.
         QPainterPath band =
-            rounded(QRectF(24.6, 10, 14.8, 4.6), 2) & ellipse(QPointF(32, 12), 7.2, 7.6);
+            Rounded(QRectF(24.6, 10, 14.8, 4.6), 2) & Ellipse(QPointF(32, 12), 7.2, 7.6);
         paint(canvas, t, band, Painted(look.plate, 1.5));
-        paint(canvas, t, rounded(QRectF(27, 11.6, 10, 1.4), 0.6), Painted(QColor(30, 10, 10), 1));
+        paint(canvas, t, Rounded(QRectF(27, 11.6, 10, 1.4), 0.6), Painted(QColor(30, 10, 10), 1));
     } else {
         // From behind: the band wraps round the back, and a crest runs over the top.
         QPainterPath band =
-            rounded(QRectF(24.6, 12, 14.8, 3.6), 1.5) & ellipse(QPointF(32, 12), 7.2, 7.6);
+            Rounded(QRectF(24.6, 12, 14.8, 3.6), 1.5) & Ellipse(QPointF(32, 12), 7.2, 7.6);
         paint(canvas, t, band, Painted(look.plate, 1.5));
-        paint(canvas, t, rounded(QRectF(31, 4.4, 2, 7.2), 1), Steel(120, 1));
+        paint(canvas, t, Rounded(QRectF(31, 4.4, 2, 7.2), 1), Steel(120, 1));
     }
 }
 
@@ -230,7 +190,7 @@ QImage fighterFrame(const Look &look, const Pose &pose)
     paintBase(canvas, pose, look);
     paintLegs(canvas, pose, look);
     if (pose.wires) {
-        paint(canvas, pose.base, rounded(QRectF(24, 35, 16, 3.5), 1),
+        paint(canvas, pose.base, Rounded(QRectF(24, 35, 16, 3.5), 1),
               Painted(QColor(30, 26, 26), 1));
         paintWires(canvas);
     }
@@ -238,20 +198,18 @@ QImage fighterFrame(const Look &look, const Pose &pose)
         paintArms(canvas, pose, look); // seen from behind the body hides the hands
     paintTorso(canvas, pose, look);
     if (pose.knob)
-        paint(canvas, pose.upperBody, ellipse(QPointF(45.5, 16.5), 2.6, 2.6), Steel(165, 1.5));
+        paint(canvas, pose.upperBody, Ellipse(QPointF(45.5, 16.5), 2.6, 2.6), Steel(165, 1.5));
     paintHead(canvas, pose, look);
     if (pose.arms != Arms::DrawnIn)
         paintArms(canvas, pose, look);
     if (pose.arms == Arms::Shield) {
         // A dark ring round the shield keeps its rim apart from the red chest.
         const QPointF centre = pose.upperBody.map(QPointF(32.5, 30.5));
-        QPainterPath ring;
-        ring.addEllipse(centre, 11.3, 11.3);
-        PaintRelief(canvas, ring, Painted(QColor(30, 24, 28), 1));
+        PaintRelief(canvas, Circle(centre, 11.3), Painted(QColor(30, 24, 28), 1));
         PaintDisk(canvas, centre, 10.3, look.plate.lighter(115), 0.25, -140);
         // The fists grip the rim at either side.
         for (double side : {-1.0, 1.0})
-            paint(canvas, pose.upperBody, ellipse(QPointF(32.5 + side * 10.4, 31.5), 2.7, 2.9),
+            paint(canvas, pose.upperBody, Ellipse(QPointF(32.5 + side * 10.4, 31.5), 2.7, 2.9),
                   Steel(125, 1.5));
     }
     return Keyed(canvas, &kOutline);

@@ -3,6 +3,7 @@
 #include "BlockLetters.h"
 #include "Output.h"
 #include "Relief.h"
+#include "Shapes.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -11,39 +12,6 @@
 
 namespace
 {
-
-QPainterPath ellipse(QPointF centre, double rx, double ry)
-{
-    QPainterPath path;
-    path.addEllipse(centre, rx, ry);
-    return path;
-}
-
-QPainterPath rounded(QRectF rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
-QPainterPath polygon(std::initializer_list<QPointF> points)
-{
-    QPainterPath path;
-    path.addPolygon(QPolygonF(QList<QPointF>(points)));
-    path.closeSubpath();
-    return path;
-}
-
-QPainterPath tube(QPointF from, QPointF to, double width)
-{
-    QPainterPath line;
-    line.moveTo(from);
-    line.lineTo(to);
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    return stroker.createStroke(line).simplified();
-}
 
 QImage blackCanvas(int width, int height)
 {
@@ -82,10 +50,10 @@ void paintRivetedFrame(QImage &canvas, QRectF outer, QRectF hole, double rivetRa
 // A round shield: steel face, a rim of the team's colour, a boss in the middle.
 void paintShield(QImage &canvas, QPointF centre, double radius, QColor team)
 {
-    PaintShadow(canvas, ellipse(centre, radius, radius), QPointF(4, 5), 5, 0.6);
-    PaintRelief(canvas, ellipse(centre, radius, radius), Painted(team, radius * 0.16));
-    PaintRelief(canvas, ellipse(centre, radius * 0.8, radius * 0.8), Steel(160, radius * 0.18));
-    PaintRelief(canvas, ellipse(centre, radius * 0.3, radius * 0.3), Steel(180, radius * 0.14));
+    PaintShadow(canvas, Ellipse(centre, radius, radius), QPointF(4, 5), 5, 0.6);
+    PaintRelief(canvas, Ellipse(centre, radius, radius), Painted(team, radius * 0.16));
+    PaintRelief(canvas, Ellipse(centre, radius * 0.8, radius * 0.8), Steel(160, radius * 0.18));
+    PaintRelief(canvas, Ellipse(centre, radius * 0.3, radius * 0.3), Steel(180, radius * 0.14));
     for (int i = 0; i < 8; ++i) {
         const double a = i * M_PI / 4;
         PaintRivet(canvas, centre + QPointF(std::cos(a), std::sin(a)) * radius * 0.9,
@@ -111,26 +79,26 @@ void paintKnight(QImage &canvas, const QTransform &place, QColor team, int shiel
     const Material dark = Steel(95, 2);
     const Material colour = Painted(team, 4);
 
-    PaintShadow(canvas, place.map(ellipse(QPointF(50, 212), 36, 6)), QPointF(0, 0), 6 * scale, 0.5);
+    PaintShadow(canvas, place.map(Ellipse(QPointF(50, 212), 36, 6)), QPointF(0, 0), 6 * scale, 0.5);
     // Legs, boots and knees.
     for (double side : {-1.0, 1.0}) {
         const double x = 50 + side * 11;
-        part(tube(QPointF(x, 120), QPointF(x + side * 1.5, 160), 19), plate);
-        part(tube(QPointF(x + side * 1.5, 160), QPointF(x + side * 2, 196), 17), plate);
-        part(tube(QPointF(x + side * 1.5, 168), QPointF(x + side * 2, 190), 11), Steel(170, 2));
-        part(rounded(QRectF(x + side * 2 - 12, 194, 24, 16), 6), dark);
-        part(ellipse(QPointF(x + side * 1.5, 160), 9, 8), colour);
+        part(Tube({QPointF(x, 120), QPointF(x + side * 1.5, 160)}, 19), plate);
+        part(Tube({QPointF(x + side * 1.5, 160), QPointF(x + side * 2, 196)}, 17), plate);
+        part(Tube({QPointF(x + side * 1.5, 168), QPointF(x + side * 2, 190)}, 11), Steel(170, 2));
+        part(Rounded(QRectF(x + side * 2 - 12, 194, 24, 16), 6), dark);
+        part(Ellipse(QPointF(x + side * 1.5, 160), 9, 8), colour);
         rivet(QPointF(x + side * 1.5, 160), 1.6);
     }
     // Skirt plates and belt.
-    part(polygon({QPointF(31, 112), QPointF(69, 112), QPointF(74, 132), QPointF(26, 132)}), plate);
-    part(rounded(QRectF(30, 104, 40, 10), 3), dark);
-    part(rounded(QRectF(45, 104.5, 10, 9), 2), colour);
+    part(Polygon({QPointF(31, 112), QPointF(69, 112), QPointF(74, 132), QPointF(26, 132)}), plate);
+    part(Rounded(QRectF(30, 104, 40, 10), 3), dark);
+    part(Rounded(QRectF(45, 104.5, 10, 9), 2), colour);
     // Breastplate with a raised ridge down its middle.
-    part(polygon({QPointF(28, 56), QPointF(72, 56), QPointF(70, 92), QPointF(62, 106),
+    part(Polygon({QPointF(28, 56), QPointF(72, 56), QPointF(70, 92), QPointF(62, 106),
                   QPointF(38, 106), QPointF(30, 92)}),
          Steel(160, 6));
-    part(polygon({QPointF(48.5, 60), QPointF(51.5, 60), QPointF(52, 100), QPointF(48, 100)}),
+    part(Polygon({QPointF(48.5, 60), QPointF(51.5, 60), QPointF(52, 100), QPointF(48, 100)}),
          Steel(185, 1.5));
     for (double y : {64.0, 98.0})
         for (double x : {36.0, 64.0})
@@ -139,26 +107,26 @@ void paintKnight(QImage &canvas, const QTransform &place, QColor team, int shiel
     for (double side : {-1.0, 1.0}) {
         const double x = 50 + side * 30;
         const bool holding = shieldSide != 0 && side == shieldSide;
-        part(tube(QPointF(x, 68), QPointF(x + side * 2, 94), 16), plate);
+        part(Tube({QPointF(x, 68), QPointF(x + side * 2, 94)}, 16), plate);
         const QPointF hand = holding ? QPointF(50 + side * 18, 112) : QPointF(x + side, 122);
-        part(tube(QPointF(x + side * 2, 94), hand, 15), plate);
-        part(ellipse(QPointF(x + side * 2, 94), 8.5, 7), dark);
-        part(rounded(QRectF(hand.x() - 8, hand.y() - 7, 16, 15), 5), dark);
+        part(Tube({QPointF(x + side * 2, 94), hand}, 15), plate);
+        part(Ellipse(QPointF(x + side * 2, 94), 8.5, 7), dark);
+        part(Rounded(QRectF(hand.x() - 8, hand.y() - 7, 16, 15), 5), dark);
     }
     // Shoulder plates in the team's colour, in two overlapping lames.
     for (double side : {-1.0, 1.0}) {
         const QPointF c(50 + side * 25, 62);
-        part(ellipse(c + QPointF(side * 2, 6), 13, 9), colour);
-        part(ellipse(c, 15, 10), colour);
+        part(Ellipse(c + QPointF(side * 2, 6), 13, 9), colour);
+        part(Ellipse(c, 15, 10), colour);
         rivet(c + QPointF(0, -2), 1.8);
     }
     // Gorget and helmet: grey, rounded, a visor band of the team's colour.
-    part(rounded(QRectF(38, 44, 24, 14), 4), dark);
-    const QPainterPath helmet = ellipse(QPointF(50, 32), 15.5, 17.5);
+    part(Rounded(QRectF(38, 44, 24, 14), 4), dark);
+    const QPainterPath helmet = Ellipse(QPointF(50, 32), 15.5, 17.5);
     part(helmet, Steel(165, 7));
-    part(rounded(QRectF(32, 26, 36, 10), 3) & helmet, Painted(team, 2.5));
-    part(rounded(QRectF(38, 29.5, 24, 2.6), 1.2), Painted(QColor(18, 10, 10), 1));
-    part(rounded(QRectF(48.3, 14, 3.4, 12), 1.5), Steel(185, 1.5));
+    part(Rounded(QRectF(32, 26, 36, 10), 3) & helmet, Painted(team, 2.5));
+    part(Rounded(QRectF(38, 29.5, 24, 2.6), 1.2), Painted(QColor(18, 10, 10), 1));
+    part(Rounded(QRectF(48.3, 14, 3.4, 12), 1.5), Steel(185, 1.5));
     rivet(QPointF(37.5, 40), 1.4);
     rivet(QPointF(62.5, 40), 1.4);
     if (shieldSide != 0) {
@@ -178,9 +146,9 @@ void paintPatchwork(QImage &canvas, QRectF area)
         const double h1 = area.height() * split[i];
         const QRectF top(x, area.top(), w, h1), bottom(x, area.top() + h1, w, area.height() - h1);
         const bool redFirst = i % 2 == 0;
-        PaintRelief(canvas, rounded(top.adjusted(1, 1, -1, -1), 2),
+        PaintRelief(canvas, Rounded(top.adjusted(1, 1, -1, -1), 2),
                     Painted((redFirst ? kRedTeam : kBlueTeam).darker(125), 4));
-        PaintRelief(canvas, rounded(bottom.adjusted(1, 1, -1, -1), 2),
+        PaintRelief(canvas, Rounded(bottom.adjusted(1, 1, -1, -1), 2),
                     Painted((redFirst ? kBlueTeam : kRedTeam).darker(125), 4));
         for (QRectF r : {top, bottom})
             for (QPointF c : {r.topLeft() + QPointF(7, 7), r.topRight() + QPointF(-7, 7),
@@ -275,7 +243,7 @@ QImage CreditsLogo()
         const double y = random.Range(103 - 5.5 * unit, 103 + 5.5 * unit);
         const double a = random.Range(-0.9, 0.9), len = random.Range(14, 32),
                      w = random.Range(2.5, 4.5);
-        QPainterPath crack = polygon(
+        QPainterPath crack = Polygon(
             {QPointF(x, y), QPointF(x + len * std::cos(a), y + len * std::sin(a)),
              QPointF(x + len * std::cos(a) + w, y + len * std::sin(a) + w), QPointF(x + w, y + w)});
         letters = letters.subtracted(crack);

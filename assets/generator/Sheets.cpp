@@ -2,6 +2,7 @@
 
 #include "Output.h"
 #include "Relief.h"
+#include "Shapes.h"
 #include "Sprite.h"
 
 #include <QPainter>
@@ -14,13 +15,6 @@ namespace
 
 constexpr int kFrame = 64;
 const QColor kOutline(16, 14, 20);
-
-QPainterPath circle(QPointF centre, double radius)
-{
-    QPainterPath path;
-    path.addEllipse(centre, radius, radius);
-    return path;
-}
 
 QColor mixed(QColor a, QColor b, double t)
 {
@@ -53,17 +47,16 @@ void PaintDisk(QImage &canvas, QPointF centre, double radius, QColor rim, double
                double glintAngle)
 {
     // Rim, a grey face with a sunk ring, a raised hub and six notches that turn.
-    PaintRelief(canvas, circle(centre, radius), Painted(rim, radius * 0.28));
-    PaintRelief(canvas, circle(centre, radius * 0.66), Steel(165, radius * 0.2));
-    QPainterPath groove = circle(centre, radius * 0.5) - circle(centre, radius * 0.4);
+    PaintRelief(canvas, Circle(centre, radius), Painted(rim, radius * 0.28));
+    PaintRelief(canvas, Circle(centre, radius * 0.66), Steel(165, radius * 0.2));
+    QPainterPath groove = Circle(centre, radius * 0.5) - Circle(centre, radius * 0.4);
     PaintRelief(canvas, groove, Steel(95, 1));
-    PaintRelief(canvas, circle(centre, radius * 0.26), Steel(190, radius * 0.2));
+    PaintRelief(canvas, Circle(centre, radius * 0.26), Steel(190, radius * 0.2));
     for (int i = 0; i < 6; ++i) {
         const double a = qDegreesToRadians((i + turn) * 60.0);
         const QPointF dir(std::cos(a), std::sin(a));
-        QPainterPath notch;
-        notch.addEllipse(centre + dir * radius * 0.84, radius * 0.13, radius * 0.13);
-        PaintRelief(canvas, notch, Painted(rim.darker(260), 1));
+        PaintRelief(canvas, Circle(centre + dir * radius * 0.84, radius * 0.13),
+                    Painted(rim.darker(260), 1));
     }
     const double g = qDegreesToRadians(glintAngle);
     glow(canvas, centre + QPointF(std::cos(g), std::sin(g)) * radius * 0.82, radius * 0.45,
@@ -112,21 +105,17 @@ double pulseDistance(double along, int frame, double length)
     return std::min(1.0, std::abs(along / length - pulse) / reach);
 }
 
-// A post: a steel ball on a stepped pedestal, drawn upright at `base` with the
-// ball's centre `ballCentre`, in the frame's own coordinates.
+// A post: a steel ball with a collar, on a pedestal, in the frame's own
+// coordinates.
 void paintPost(QImage &canvas, QPointF ball, double radius, QRectF pedestal, bool lamp)
 {
-    QPainterPath foot;
-    foot.addRoundedRect(pedestal, 3, 3);
-    PaintRelief(canvas, foot, Steel(120, 2));
-    QPainterPath collar;
-    collar.addRoundedRect(
-        QRectF(ball.x() - radius * 0.7, ball.y() + radius * 0.55, radius * 1.4, radius * 0.6), 2,
-        2);
-    PaintRelief(canvas, collar, Steel(90, 1));
-    PaintRelief(canvas, circle(ball, radius), Steel(175, radius * 0.55));
+    PaintRelief(canvas, Rounded(pedestal, 3), Steel(120, 2));
+    const QRectF collar(ball.x() - radius * 0.7, ball.y() + radius * 0.55, radius * 1.4,
+                        radius * 0.6);
+    PaintRelief(canvas, Rounded(collar, 2), Steel(90, 1));
+    PaintRelief(canvas, Circle(ball, radius), Steel(175, radius * 0.55));
     if (lamp) // a small lamp that blinks on the top post
-        PaintRelief(canvas, circle(ball, radius * 0.3), Painted(QColor(255, 210, 60), 1));
+        PaintRelief(canvas, Circle(ball, radius * 0.3), Painted(QColor(255, 210, 60), 1));
 }
 
 } // namespace
