@@ -1,19 +1,47 @@
 #pragma once
-// The input reader: 36 on/off states fed by the joystick and the keyboard.
-// (Interface agreed with the rest of the game; the implementation fills it in.)
+// The input reader: 36 on/off states fed by the joystick and the keyboard,
+// refreshed once per frame.
+#include "platform/InputDevice.h"
+#include "platform/TJoystick.h"
+#include "platform/TKeyboard.h"
+
 #include <QByteArray>
-#include <bitset>
 
+#include <memory>
+#include <vector>
+
+class QObject;
 class QWidget;
-
-enum { isUp = 0, isDown = 1, isLeft = 2, isRight = 3, isButton1 = 4, isButton32 = 35 };
-constexpr int InputStateCount = 36;
-using TDXInputStates = std::bitset<InputStateCount>;
 
 class TDXInput
 {
-public:
+  public:
+    TDXInput();
+    ~TDXInput();
+    TDXInput(const TDXInput &) = delete;
+    TDXInput &operator=(const TDXInput &) = delete;
+
     TDXInputStates States;
+    TKeyboard Keyboard;
+    TJoystick Joystick;
+    // The mouse is never opened and feeds nothing.
+
+    // Once, when the window's form is loaded: opens the devices, re-acquires them
+    // whenever the window is activated, and performs one update.
+    void SetUp(QWidget *window);
+    // Takes hold of the devices again (done by itself on window activation).
+    void Acquire();
     // Reads every device and recomputes States.
     void Update();
+
+    // Reads these devices, in this order, in place of the joystick and the
+    // keyboard (a replay, a test). The caller keeps them alive while in use.
+    void ReplaceDevices(std::vector<TInputDevice *> devices);
+    // Back to the joystick and the keyboard.
+    void RestoreDevices();
+
+  private:
+    std::vector<TInputDevice *> devices_;
+    TDXInputStates previousUnion_;
+    std::unique_ptr<QObject> activationWatch_;
 };
