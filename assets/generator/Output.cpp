@@ -21,12 +21,26 @@ void Output::WriteBytes(const QString &name, const QByteArray &bytes) const
         throw std::runtime_error("cannot write " + file.fileName().toStdString());
 }
 
+namespace {
+
+// The stored resolution is fixed at 96 dpi, so that the files never depend on
+// the screen of the machine that builds them.
+QImage atFixedResolution(QImage image)
+{
+    constexpr int kDotsPerMeter = 3780;
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    return image;
+}
+
+} // namespace
+
 void Output::WriteJpeg(const QString &name, const QImage &image) const
 {
     QImageWriter writer(dir_ + '/' + name, "jpeg");
     writer.setQuality(94);
     writer.setOptimizedWrite(true);
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+    if (!writer.write(atFixedResolution(image.convertToFormat(QImage::Format_RGB32))))
         throw std::runtime_error("cannot write " + name.toStdString() + ": " +
                                  writer.errorString().toStdString());
     Preview(name, image);
@@ -35,7 +49,7 @@ void Output::WriteJpeg(const QString &name, const QImage &image) const
 void Output::WritePng(const QString &name, const QImage &image) const
 {
     QImageWriter writer(dir_ + '/' + name, "png");
-    if (!writer.write(image))
+    if (!writer.write(atFixedResolution(image)))
         throw std::runtime_error("cannot write " + name.toStdString() + ": " +
                                  writer.errorString().toStdString());
     Preview(name, image);

@@ -10,7 +10,7 @@
 
 #include "platform/TDXImageList.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <exception>
 
@@ -54,7 +54,7 @@ void writeSounds(const Output &out)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv); // drawing on a QImage needs no display
     const QStringList args = app.arguments();
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--preview")) {
         std::fprintf(stderr, "usage: assets_generator OUTPUT_DIR [--preview PREVIEW_DIR]\n");

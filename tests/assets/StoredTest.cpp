@@ -199,7 +199,11 @@ TEST(StoredTest, GeneratorMakesTheSameBytesEveryTime)
     ASSERT_TRUE(again.isValid());
     QProcess generator;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Another screen, clock zone and locale than the build's must not matter.
+    environment.insert("QT_FONT_DPI", "150");
+    environment.insert("QT_SCALE_FACTOR", "2");
+    environment.insert("TZ", "Asia/Tokyo");
+    environment.insert("LC_ALL", "C");
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     generator.setProcessEnvironment(environment);
     generator.start(KRUG_BINARY_DIR "/assets/assets_generator", {again.path()});
