@@ -9,6 +9,7 @@
 namespace {
 QString title;
 Application::ErrorReporter reporter;
+bool terminating = false;
 } // namespace
 
 void Application::SetTitle(const QString &t)
@@ -21,8 +22,14 @@ const QString &Application::Title()
     return title;
 }
 
+bool Application::Terminating()
+{
+    return terminating;
+}
+
 void Application::Terminate()
 {
+    terminating = true;
     if (auto *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }

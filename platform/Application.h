@@ -10,8 +10,10 @@ namespace Application {
 void SetTitle(const QString &title);
 const QString &Title();
 
-// Asks the message loop to end; it ends at the quit message.
+// Asks the message loop to end; it ends at the quit message. No frame runs
+// in between.
 void Terminate();
+bool Terminating();
 
 // Shows an error as the message loop does: a critical box captioned with the
 // title. Tests replace the box with a recorder.

@@ -304,7 +304,7 @@ bool DemoPlayer::eventFilter(QObject *watched, QEvent *event)
 void DemoPlayer::next()
 {
     // Steps other than frames run at once; each frame waits for its time.
-    while (at_ < script_.steps.size()) {
+    while (at_ < script_.steps.size() && !Application::Terminating()) {
         const DemoStep &step = script_.steps[at_];
         if (step.kind != DemoStep::Frames) {
             runStep(step);
@@ -319,7 +319,8 @@ void DemoPlayer::next()
         QTimer::singleShot(frameMs_, this, &DemoPlayer::next);
         return;
     }
-    QCoreApplication::exit(0);
+    if (!Application::Terminating())
+        QCoreApplication::exit(0);
 }
 
 void DemoPlayer::runStep(const DemoStep &step)

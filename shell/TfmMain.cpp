@@ -111,6 +111,8 @@ void TfmMain::PressKey(std::uint16_t key)
 
 void TfmMain::RunFrame(std::int32_t lagCount)
 {
+    if (Application::Terminating())
+        return;
     for (Observer *o : observers_)
         o->BeforeFrame(lagCount);
     Application::Guarded([&] { dxTimerTimer(&dxTimer, lagCount); });

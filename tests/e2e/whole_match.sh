@@ -5,7 +5,7 @@
 # wins. Screenshots: a throw in flight, the kill with its blood mark, the winner.
 source "$(dirname "$0")/lib.bash"
 start_display
-start_game --fps 100
+start_game --fps 100 --record "$WORK/match.demo"
 
 click 385 280                       # ИГРАТЬ
 click 379 178                       # the frag limit (136+3+216+24, 0+3+160+15)
@@ -37,4 +37,19 @@ banner=$(field "$line" banner)
 echo "$banner" | grep -q '"caption": "Крассный !!!"' || fail "no red banner: $banner"
 echo "$line" | grep -q '"pnWinner"' || fail "the winner screen is not shown"
 shot winner
+
+# "Выход" ends the run; the demo it recorded plays back to the very same trace,
+# without a window and on one.
+click 581 572
+for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
+wait "$GPID"; code=$?; GPID=""
+expect "exit code after Выход" "$code" 0
+for platform in offscreen xcb; do
+  (cd "$WORK" && SDL_AUDIODRIVER=dummy timeout 60 "$GAME" -platform $platform --fps 0 \
+     --play "$WORK/match.demo" --trace "$WORK/replay-$platform.jsonl" 2>"$WORK/replay-$platform.err")
+  code=$?
+  expect "playback exit code ($platform)" "$code" 0
+  cmp -s "$WORK/trace.jsonl" "$WORK/replay-$platform.jsonl" ||
+    fail "playback ($platform) differs from the live run: $(diff "$WORK/trace.jsonl" "$WORK/replay-$platform.jsonl" | head -n 5)"
+done
 echo PASS
