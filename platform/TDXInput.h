@@ -5,8 +5,6 @@
 #include "platform/TJoystick.h"
 #include "platform/TKeyboard.h"
 
-#include <QByteArray>
-
 #include <memory>
 #include <vector>
 
