@@ -27,6 +27,13 @@ bool Application::Terminating()
     return terminating;
 }
 
+void Application::CancelTerminate()
+{
+    terminating = false;
+    if (auto *app = QCoreApplication::instance())
+        QCoreApplication::removePostedEvents(app, QEvent::MetaCall);
+}
+
 void Application::Terminate()
 {
     terminating = true;

@@ -14,6 +14,8 @@ const QString &Title();
 // in between.
 void Terminate();
 bool Terminating();
+// Forgets a request that no loop took (tests that stay in one process).
+void CancelTerminate();
 
 // Shows an error as the message loop does: a critical box captioned with the
 // title. Tests replace the box with a recorder.

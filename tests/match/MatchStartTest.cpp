@@ -133,3 +133,47 @@ TEST_F(MatchStartTest, SoundOffAtTheStartLeavesTheDeviceAlone)
 }
 
 } // namespace
+
+namespace {
+
+// A machine whose sound device cannot be opened.
+struct NoSoundDeviceTest : GameFixture {
+    void SetUp() override
+    {
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        GameFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        GameFixture::TearDown();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    }
+};
+
+TEST_F(NoSoundDeviceTest, FailedDeviceStopsTheStartAfterTheSurfaceAndASilentStartWorks)
+{
+    startMatch(QStringLiteral("9"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "КРУГОБОЙ: DirectSound cannot be initialized.");
+    EXPECT_TRUE(form->dxDraw->Initialized());
+    EXPECT_FALSE(form->dxSound.Initialized());
+    EXPECT_EQ(FragLimit, 9);
+    EXPECT_EQ(form->lbRedN->Caption(), "") << "names not written";
+    EXPECT_TRUE(form->dxEngine.Engine.Root().Children().empty());
+    EXPECT_TRUE(form->pnMenu->isVisible());
+    EXPECT_TRUE(soundsPlayed.empty());
+
+    // Untick "Звуки", confirm, start again: the match runs silent.
+    click(form->bbOptions);
+    form->Sound->SetChecked(false);
+    click(form->bbSound);
+    startMatch(QStringLiteral("9"));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(sprites("TGamerRed").size(), 1u);
+    EXPECT_FALSE(form->pnMenu->isVisible());
+    frame({isButton1});
+    EXPECT_EQ(soundsPlayed, (std::vector<QString>{"ATTACK"}));
+    EXPECT_FALSE(form->dxSound.Initialized()) << "played into a closed device: silence";
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// The menu's handlers on the real window, as a player uses them with the mouse.
+#include "platform/Application.h"
+#include "support/GameFixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+using MenuScreensTest = GameFixture;
+
+// The widget a click at this point of the window would reach.
+QWidget *topAt(TfmMain &form, QWidget *control)
+{
+    return form.childAt(control->mapTo(&form, control->rect().center()));
+}
+
+// Clicks the window where `control` lies: the click reaches whatever lies on top there.
+void clickWhere(TfmMain &form, QWidget *control)
+{
+    const QPoint at = control->mapTo(&form, control->rect().center());
+    QWidget *hit = form.childAt(at);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form, at));
+}
+
+bool isWithin(QWidget *hit, QWidget *panel)
+{
+    return hit == panel || panel->isAncestorOf(hit);
+}
+
+TEST_F(MenuScreensTest, MusicPlaysFromTheStart)
+{
+    EXPECT_EQ(form->mpMusic->Mode(), TMediaPlayer::TMPModes::mpPlaying);
+}
+
+TEST_F(MenuScreensTest, ThreePanelsOpenAtOnceStackedByTheirPlaceOnTheMenu)
+{
+    click(form->bbPlay);
+    EXPECT_EQ(QApplication::focusWidget(), form->bbRun);
+    click(form->bbOptions);
+    EXPECT_EQ(QApplication::focusWidget(), form->bbSound);
+    click(form->bbAbout);
+    EXPECT_EQ(QApplication::focusWidget(), form->BitBtn6);
+    EXPECT_TRUE(form->pnOptions->isVisible() && form->pnSound->isVisible() && form->pnAbout->isVisible());
+
+    EXPECT_TRUE(isWithin(topAt(*form, form->bbRun), form->pnSound)) << "the sound panel covers ОК";
+    EXPECT_TRUE(isWithin(topAt(*form, form->Edit1), form->pnAbout)) << "the about panel covers the names";
+    EXPECT_TRUE(isWithin(topAt(*form, form->bbSound), form->bbSound));
+    EXPECT_TRUE(isWithin(topAt(*form, form->BitBtn6), form->BitBtn6));
+
+    // A click where ОТМЕНА lies reaches the panel above it, not the button.
+    clickWhere(*form, form->BitBtn2);
+    EXPECT_TRUE(form->pnOptions->isVisible());
+    clickWhere(*form, form->BitBtn6); // either order closes them
+    clickWhere(*form, form->bbSound);
+    EXPECT_FALSE(form->pnAbout->isVisible());
+    EXPECT_FALSE(form->pnSound->isVisible());
+    clickWhere(*form, form->BitBtn2);
+    EXPECT_FALSE(form->pnOptions->isVisible());
+}
+
+TEST_F(MenuScreensTest, CancelKeepsWhatWasTyped)
+{
+    click(form->bbPlay);
+    form->Edit1->SetText("Ann");
+    form->edFragL->SetText("3");
+    form->BlueHuman->SetChecked(false);
+    click(form->BitBtn2);
+    EXPECT_FALSE(form->pnOptions->isVisible());
+    click(form->bbPlay);
+    EXPECT_EQ(form->Edit1->Text(), "Ann");
+    click(form->bbRun);
+    EXPECT_EQ(RedName, "Ann");
+    EXPECT_EQ(FragLimit, 3);
+    EXPECT_FALSE(BluePlays);
+}
+
+TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
+{
+    click(form->bbOptions);
+    form->Sound->SetChecked(false);
+    form->Music->SetChecked(false);
+    click(form->bbSound);
+    EXPECT_TRUE(SoundOff);
+    EXPECT_EQ(form->mpMusic->Mode(), TMediaPlayer::TMPModes::mpStopped);
+    EXPECT_FALSE(form->pnSound->isVisible());
+    const qint64 stoppedAt = form->mpMusic->Position();
+
+    click(form->bbOptions);
+    form->Sound->SetChecked(true);
+    form->Music->SetChecked(true);
+    click(form->bbSound);
+    EXPECT_FALSE(SoundOff);
+    EXPECT_EQ(form->mpMusic->Mode(), TMediaPlayer::TMPModes::mpPlaying);
+    EXPECT_GE(form->mpMusic->Position(), stoppedAt) << "a stopped piece continues where it stopped";
+
+    pressKey(Qt::Key_Escape); // sets SoundOff; an unchanged confirmation clears it again
+    ASSERT_TRUE(SoundOff);
+    click(form->bbOptions);
+    click(form->bbSound);
+    EXPECT_FALSE(SoundOff);
+}
+
+TEST_F(MenuScreensTest, CloseEndsTheProgram)
+{
+    // The request is a queued quit; the test's own loop is not running, so only
+    // the request itself is seen here.
+    EXPECT_FALSE(Application::Terminating());
+    click(form->bbClose);
+    EXPECT_TRUE(Application::Terminating());
+    Application::CancelTerminate();
+}
+
+} // namespace
