@@ -11,11 +11,20 @@ namespace {
 
 constexpr double kAnimationSpeed = 0.01; // frames per millisecond
 
-void givePicture(TImageSprite &sprite, TPictureCollectionItem &image)
+// A side that plays: its new fighter at its start place, guarding and alive.
+void placeFighter(TImageSprite &fighter, TPictureCollection &images, const char *image, double x,
+                  double y, bool &guard, bool &dead, double &recordX, double &recordY)
 {
-    sprite.Image = &image;
-    sprite.Width = image.Width();
-    sprite.Height = image.Height();
+    TPictureCollectionItem &item = images.Find(QString::fromLatin1(image));
+    fighter.Image = &item;
+    fighter.X = x;
+    fighter.Y = y;
+    fighter.Width = item.Width();
+    fighter.Height = item.Height();
+    guard = true;
+    dead = false;
+    recordX = fighter.X;
+    recordY = fighter.Y;
 }
 
 void makeBar(TSprite &root, TPictureCollection &images, const char *image, double x, double y)
@@ -60,26 +69,11 @@ void TfmMain::bbRunClick(QObject *)
 
     HideControl(pnMenu);
 
-    if (RedPlays) {
-        auto *red = new TGamerRed(&root);
-        givePicture(*red, images.Find(QStringLiteral("RedTip")));
-        red->X = 256;
-        red->Y = 64;
-        RedGuard = true;
-        RedDead = false;
-        RedX = red->X;
-        RedY = red->Y;
-    }
-    if (BluePlays) {
-        auto *blue = new TGamerBlue(&root);
-        givePicture(*blue, images.Find(QStringLiteral("BlueTip")));
-        blue->X = 64;
-        blue->Y = 512;
-        BlueGuard = true;
-        BlueDead = false;
-        BlueX = blue->X;
-        BlueY = blue->Y;
-    }
+    if (RedPlays)
+        placeFighter(*new TGamerRed(&root), images, "RedTip", 256, 64, RedGuard, RedDead, RedX, RedY);
+    if (BluePlays)
+        placeFighter(*new TGamerBlue(&root), images, "BlueTip", 64, 512, BlueGuard, BlueDead, BlueX,
+                     BlueY);
 
     auto *floor = new TBackgroundSprite(&root);
     floor->SetMapSize(1, 1);

@@ -102,11 +102,6 @@ void diskStep(TBullet &disk, const DiskSide &side)
     // A dead enemy lets the disk pass.
 }
 
-TPictureCollectionItem &diskImage(const char *name)
-{
-    return fmMain->dxImages.Items.Find(QString::fromLatin1(name));
-}
-
 } // namespace
 
 std::int32_t NegatedVelocity(std::int32_t v)
@@ -119,13 +114,15 @@ std::int32_t TripledBackVelocity(std::int32_t v)
     return heldAtRange(-3 * std::int64_t(v));
 }
 
-TBulletRed::TBulletRed(TSprite *parent) : TBullet(parent)
+TBullet::TBullet(TSprite *parent, const char *image) : TImageSprite(parent)
 {
-    TPictureCollectionItem &image = diskImage("REDDISK");
-    Image = &image;
-    Width = image.Width();
-    Height = image.Height();
+    TPictureCollectionItem &item = fmMain->dxImages.Items.Find(QString::fromLatin1(image));
+    Image = &item;
+    Width = item.Width();
+    Height = item.Height();
 }
+
+TBulletRed::TBulletRed(TSprite *parent) : TBullet(parent, "REDDISK") {}
 
 TBulletRed::~TBulletRed() = default;
 
@@ -135,13 +132,7 @@ void TBulletRed::DoMove(int lagCount)
     diskStep(*this, redDisk);
 }
 
-TBulletBlue::TBulletBlue(TSprite *parent) : TBullet(parent)
-{
-    TPictureCollectionItem &image = diskImage("BlueDisk");
-    Image = &image;
-    Width = image.Width();
-    Height = image.Height();
-}
+TBulletBlue::TBulletBlue(TSprite *parent) : TBullet(parent, "BlueDisk") {}
 
 TBulletBlue::~TBulletBlue() = default;
 

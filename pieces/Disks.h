@@ -13,7 +13,8 @@ public:
     std::int32_t VelocityY = 0;
 
 protected:
-    using TImageSprite::TImageSprite;
+    // Made under `parent` with the named image and its size.
+    TBullet(TSprite *parent, const char *image);
 };
 
 class TBulletRed : public TBullet

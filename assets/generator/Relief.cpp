@@ -220,8 +220,8 @@ void PaintRivet(QImage &target, QPointF centre, double radius, int grey)
                     if (d2 < 1.0) {
                         const Vec3 n = normalised({px / radius, py / radius, std::sqrt(1 - d2)});
                         const double light = 0.35 + 0.75 * std::max(0.0, dot(n, kLight)) + 0.0;
-                        const double spec = 0.8 * std::pow(std::max(0.0, dot(n, kHalf)), 30);
-                        const double v = grey * light + 255 * spec;
+                        const double specular = 0.8 * std::pow(std::max(0.0, dot(n, kHalf)), 30);
+                        const double v = grey * light + 255 * specular;
                         r += v;
                         g += v;
                         b += v + 6;

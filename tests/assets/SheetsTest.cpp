@@ -26,12 +26,12 @@ quint16 u16(const QByteArray &b, int at)
     return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(b.constData()) + at);
 }
 
-struct SheetSpec {
+struct SheetShape {
     const char *name;
     int width, height, bits, frameWidth, frameHeight, frames;
 };
 
-const SheetSpec kSheets[] = {
+const SheetShape kSheets[] = {
     {"RedDisk", 192, 64, 24, 64, 64, 3},  {"RedTip", 192, 64, 24, 64, 64, 3},
     {"BlueDisk", 192, 64, 24, 64, 64, 3}, {"BlueTip", 192, 64, 24, 64, 64, 3},
     {"SpoleH", 1920, 64, 24, 640, 64, 3}, {"SpoleV", 64, 1920, 24, 64, 640, 3},
@@ -58,19 +58,19 @@ TDXImageList *SheetsTest::list_ = nullptr;
 
 TEST_F(SheetsTest, StoredFormOfEverySheet)
 {
-    for (const SheetSpec &spec : kSheets) {
-        SCOPED_TRACE(spec.name);
-        const QByteArray dib = resource(QString::fromLatin1(spec.name) + ".dib");
+    for (const SheetShape &shape : kSheets) {
+        SCOPED_TRACE(shape.name);
+        const QByteArray dib = resource(QString::fromLatin1(shape.name) + ".dib");
         ASSERT_GE(dib.size(), 45);
         EXPECT_EQ(dib.left(5), QByteArray("\x04TDIB"));
         EXPECT_EQ(u32(dib, 5), 40u); // header size
-        EXPECT_EQ(qint32(u32(dib, 9)), spec.width);
-        EXPECT_EQ(qint32(u32(dib, 13)), spec.height); // positive: rows run bottom-up
+        EXPECT_EQ(qint32(u32(dib, 9)), shape.width);
+        EXPECT_EQ(qint32(u32(dib, 13)), shape.height); // positive: rows run bottom-up
         EXPECT_EQ(u16(dib, 17), 1);                   // planes
-        EXPECT_EQ(u16(dib, 19), spec.bits);
-        const int stride = (spec.width * spec.bits + 31) / 32 * 4;
+        EXPECT_EQ(u16(dib, 19), shape.bits);
+        const int stride = (shape.width * shape.bits + 31) / 32 * 4;
         int pixels = 45;
-        if (spec.bits == 32) {
+        if (shape.bits == 32) {
             EXPECT_EQ(u32(dib, 21), 3u); // bit fields
             EXPECT_EQ(u32(dib, 45), 0x00FF0000u);
             EXPECT_EQ(u32(dib, 49), 0x0000FF00u);
@@ -79,10 +79,10 @@ TEST_F(SheetsTest, StoredFormOfEverySheet)
         } else {
             EXPECT_EQ(u32(dib, 21), 0u); // plain RGB
         }
-        EXPECT_EQ(dib.size(), pixels + stride * spec.height);
+        EXPECT_EQ(dib.size(), pixels + stride * shape.height);
         // The first stored row is the picture's bottom row, blue-green-red.
         const QImage image = TDIB::Read(dib);
-        const QRgb bottomLeft = image.pixel(0, spec.height - 1);
+        const QRgb bottomLeft = image.pixel(0, shape.height - 1);
         EXPECT_EQ(uchar(dib[pixels]), qBlue(bottomLeft));
         EXPECT_EQ(uchar(dib[pixels + 1]), qGreen(bottomLeft));
         EXPECT_EQ(uchar(dib[pixels + 2]), qRed(bottomLeft));
@@ -93,14 +93,14 @@ TEST_F(SheetsTest, CatalogueHoldsTheEightSheetsInOrder)
 {
     ASSERT_EQ(list_->Items.Count(), 8);
     for (int i = 0; i < 8; ++i) {
-        const SheetSpec &spec = kSheets[i];
-        SCOPED_TRACE(spec.name);
+        const SheetShape &shape = kSheets[i];
+        SCOPED_TRACE(shape.name);
         TPictureCollectionItem &item = list_->Items[i];
-        EXPECT_EQ(item.Name, QString::fromLatin1(spec.name));
-        EXPECT_EQ(item.Picture.size(), QSize(spec.width, spec.height));
-        EXPECT_EQ(item.Width(), spec.frameWidth);
-        EXPECT_EQ(item.Height(), spec.frameHeight);
-        EXPECT_EQ(item.PatternCount(), spec.frames);
+        EXPECT_EQ(item.Name, QString::fromLatin1(shape.name));
+        EXPECT_EQ(item.Picture.size(), QSize(shape.width, shape.height));
+        EXPECT_EQ(item.Width(), shape.frameWidth);
+        EXPECT_EQ(item.Height(), shape.frameHeight);
+        EXPECT_EQ(item.PatternCount(), shape.frames);
         EXPECT_EQ(item.SkipWidth, 0);
         EXPECT_EQ(item.SkipHeight, 0);
         EXPECT_FALSE(item.SystemMemory);
@@ -134,20 +134,20 @@ TEST_F(SheetsTest, FloorHasNoKeyGreenAndBeamHasItsNearGreen)
 
 TEST_F(SheetsTest, EveryFrameHasArtOnAKeyGreenGround)
 {
-    for (const SheetSpec &spec : kSheets) {
-        if (QByteArray(spec.name) == "BGR")
+    for (const SheetShape &shape : kSheets) {
+        if (QByteArray(shape.name) == "BGR")
             continue;
-        const QImage &image = sheet(spec.name);
-        for (int f = 0; f < spec.frames; ++f) {
-            SCOPED_TRACE(std::string(spec.name) + " frame " + std::to_string(f));
-            const int columns = spec.width / spec.frameWidth;
-            const QRect frame((f % columns) * spec.frameWidth, (f / columns) * spec.frameHeight,
-                              spec.frameWidth, spec.frameHeight);
+        const QImage &image = sheet(shape.name);
+        for (int f = 0; f < shape.frames; ++f) {
+            SCOPED_TRACE(std::string(shape.name) + " frame " + std::to_string(f));
+            const int columns = shape.width / shape.frameWidth;
+            const QRect frame((f % columns) * shape.frameWidth, (f / columns) * shape.frameHeight,
+                              shape.frameWidth, shape.frameHeight);
             int drawn = 0;
             for (int y = frame.top(); y <= frame.bottom(); ++y)
                 for (int x = frame.left(); x <= frame.right(); ++x)
                     drawn += !isKey(image.pixel(x, y));
-            EXPECT_TRUE(isKey(image.pixel(frame.topLeft() + QPoint(0, spec.frameHeight - 1))));
+            EXPECT_TRUE(isKey(image.pixel(frame.topLeft() + QPoint(0, shape.frameHeight - 1))));
             EXPECT_GT(drawn, 100);
             EXPECT_LT(drawn, frame.width() * frame.height() * 3 / 4);
         }

@@ -11,14 +11,14 @@
 namespace
 {
 
-struct SoundSpec {
+struct SoundShape {
     const char *name;
     bool looped;
     int bits;
     int dataBytes;
 };
 
-const SoundSpec kSounds[] = {
+const SoundShape kSounds[] = {
     {"Attack", false, 16, 25500}, {"Death", false, 8, 14557},  {"Pole", true, 16, 68324},
     {"Iskra", false, 16, 30976},  {"Block", false, 16, 22052},
 };
@@ -75,15 +75,15 @@ TEST_F(SoundsTest, CatalogueHoldsFiveCompleteWaveFiles)
 {
     ASSERT_EQ(list_->Items.Count(), 5);
     for (int i = 0; i < 5; ++i) {
-        const SoundSpec &spec = kSounds[i];
-        SCOPED_TRACE(spec.name);
+        const SoundShape &sound = kSounds[i];
+        SCOPED_TRACE(sound.name);
         const TWaveCollectionItem &item = list_->Items[i];
-        EXPECT_EQ(item.Name, QString::fromLatin1(spec.name));
-        EXPECT_EQ(item.Looped, spec.looped);
+        EXPECT_EQ(item.Name, QString::fromLatin1(sound.name));
+        EXPECT_EQ(item.Looped, sound.looped);
         EXPECT_EQ(item.MaxPlayingCount, 0);
         const QByteArray &w = item.Wave;
-        const int pad = spec.dataBytes % 2;
-        ASSERT_EQ(w.size(), 44 + spec.dataBytes + pad);
+        const int pad = sound.dataBytes % 2;
+        ASSERT_EQ(w.size(), 44 + sound.dataBytes + pad);
         EXPECT_EQ(w.left(4), QByteArray("RIFF"));
         EXPECT_EQ(u32(w, 4), quint32(w.size() - 8));
         EXPECT_EQ(w.mid(8, 8), QByteArray("WAVEfmt "));
@@ -91,11 +91,11 @@ TEST_F(SoundsTest, CatalogueHoldsFiveCompleteWaveFiles)
         EXPECT_EQ(u16(w, 20), 1); // PCM
         EXPECT_EQ(u16(w, 22), 1); // mono
         EXPECT_EQ(u32(w, 24), 22050u);
-        EXPECT_EQ(u32(w, 28), quint32(22050 * spec.bits / 8));
-        EXPECT_EQ(u16(w, 32), spec.bits / 8);
-        EXPECT_EQ(u16(w, 34), spec.bits);
+        EXPECT_EQ(u32(w, 28), quint32(22050 * sound.bits / 8));
+        EXPECT_EQ(u16(w, 32), sound.bits / 8);
+        EXPECT_EQ(u16(w, 34), sound.bits);
         EXPECT_EQ(w.mid(36, 4), QByteArray("data"));
-        EXPECT_EQ(u32(w, 40), quint32(spec.dataBytes));
+        EXPECT_EQ(u32(w, 40), quint32(sound.dataBytes));
         if (pad) {
             EXPECT_EQ(w.back(), '\0');
         }

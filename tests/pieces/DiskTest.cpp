@@ -8,16 +8,7 @@ namespace {
 
 constexpr int Z = isButton1;
 
-struct DiskTest : GameFixture {
-    TGamerRed *red = nullptr;
-    TGamerBlue *blue = nullptr;
-    void SetUp() override
-    {
-        GameFixture::SetUp();
-        startMatch();
-        red = only<TGamerRed>("TGamerRed");
-        blue = only<TGamerBlue>("TGamerBlue");
-    }
+struct DiskTest : MatchFixture {
     // Red throws straight down from where it stands; returns the disk.
     TBulletRed *throwRed()
     {

@@ -17,17 +17,7 @@ TEST(RandomPlace, EveryRunGivesTheSamePlaces)
     EXPECT_EQ(places, (std::vector<int>{0, 18, 495, 116, 157, 386}));
 }
 
-struct FighterTest : GameFixture {
-    TGamerRed *red = nullptr;
-    TGamerBlue *blue = nullptr;
-    void SetUp() override
-    {
-        GameFixture::SetUp();
-        startMatch();
-        red = only<TGamerRed>("TGamerRed");
-        blue = only<TGamerBlue>("TGamerBlue");
-    }
-};
+using FighterTest = MatchFixture;
 
 TEST_F(FighterTest, WorkedFrameAliveWithEveryKeyDown)
 {

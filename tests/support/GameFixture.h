@@ -2,6 +2,7 @@
 // A real main window, with scripted input in place of the keyboard and joystick,
 // a recorder in place of the error box, and a log of the sounds played.
 #include "match/MatchState.h"
+#include "pieces/Fighters.h"
 #include "platform/InputDevice.h"
 #include "shell/TfmMain.h"
 
@@ -49,4 +50,19 @@ protected:
     std::unique_ptr<ScriptedInput> input;
     std::vector<QString> errors;
     std::vector<QString> soundsPlayed;
+};
+
+// A first match started with both sides human: the two fighters at their places.
+class MatchFixture : public GameFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        startMatch();
+        red = only<TGamerRed>("TGamerRed");
+        blue = only<TGamerBlue>("TGamerBlue");
+    }
+    TGamerRed *red = nullptr;
+    TGamerBlue *blue = nullptr;
 };
