@@ -148,14 +148,24 @@ int TPictureCollectionItem::PatternCount() const
 void TPictureCollectionItem::Restore()
 {
     // Key-colour pixels become fully transparent, every other pixel fully opaque,
-    // so drawing copies pixels exactly and never blends.
-    frames_ = Picture.convertToFormat(QImage::Format_ARGB32);
+    // so drawing copies pixels exactly and never blends. A sheet without key
+    // pixels stays opaque, which draws as a plain copy.
+    frames_ = Picture.convertToFormat(QImage::Format_RGB32);
     const QRgb key = TransparentColor & 0x00FFFFFF;
-    for (int y = 0; y < frames_.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frames_.scanLine(y));
-        for (int x = 0; x < frames_.width(); ++x) {
-            const QRgb rgb = line[x] & 0x00FFFFFF;
-            line[x] = (Transparent && rgb == key) ? 0 : (rgb | 0xFF000000);
+    bool keyed = false;
+    for (int y = 0; y < frames_.height() && Transparent && !keyed; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(frames_.constScanLine(y));
+        for (int x = 0; x < frames_.width() && !keyed; ++x)
+            keyed = (line[x] & 0x00FFFFFF) == key;
+    }
+    if (keyed) {
+        frames_ = frames_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < frames_.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(frames_.scanLine(y));
+            for (int x = 0; x < frames_.width(); ++x) {
+                const QRgb rgb = line[x] & 0x00FFFFFF;
+                line[x] = rgb == key ? 0 : (rgb | 0xFF000000);
+            }
         }
     }
     hasSurface_ = true;
