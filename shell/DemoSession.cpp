@@ -268,9 +268,10 @@ DemoPlayer::~DemoPlayer()
 }
 
 DemoPlayer::DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond)
-    : form_(form), script_(std::move(script)), frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0)
+    : form_(form), script_(std::move(script)),
+      frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0),
+      device_(std::make_unique<ScriptedDevice>())
 {
-    device_ = std::make_unique<ScriptedDevice>();
     form_.dxInput.ReplaceDevices({device_.get()});
     form_.dxTimer.SetManual(true);
     // An error box would wait for a click that never comes: errors go to standard error.
