@@ -10,6 +10,7 @@ namespace {
 QString title;
 Application::ErrorReporter reporter;
 bool terminating = false;
+int boxesOpen = 0;
 } // namespace
 
 void Application::SetTitle(const QString &t)
@@ -56,10 +57,17 @@ QString Application::ErrorBoxText(const QString &message)
 void Application::ShowException(const QString &message)
 {
     const QString text = ErrorBoxText(message);
+    ++boxesOpen;
     if (reporter)
         reporter(title, text);
     else
         QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    --boxesOpen;
+}
+
+bool Application::ReportingError()
+{
+    return boxesOpen > 0;
 }
 
 void Application::Guarded(const std::function<void()> &handler)

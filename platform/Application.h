@@ -25,6 +25,9 @@ void SetErrorReporter(ErrorReporter reporter); // empty: the real message box
 // codes above the full stop.
 QString ErrorBoxText(const QString &message);
 void ShowException(const QString &message);
+// True while an error box is up: the message loop is busy reporting, so the idle
+// step (the frames) waits until the player has closed it.
+bool ReportingError();
 
 // Runs a handler or a frame: an error ends it there and is reported; the loop goes on.
 void Guarded(const std::function<void()> &handler);

@@ -30,7 +30,9 @@ std::int32_t StrToInt(const QString &text)
     }
     if (i >= n)
         return refuse();
-    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    // Decimal numbers must fit the signed range; hexadecimal ones may use all 32
+    // bits and wrap, as "$FFFFFFFF" is -1.
+    const std::int64_t limit = base == 16 ? 0xFFFFFFFFLL : (negative ? 2147483648LL : 2147483647LL);
     std::int64_t value = 0;
     for (; i < n; ++i) {
         const char16_t c = text[i].unicode();
@@ -47,5 +49,5 @@ std::int32_t StrToInt(const QString &text)
         if (value > limit)
             return refuse();
     }
-    return std::int32_t(negative ? -value : value);
+    return std::int32_t(std::uint32_t(negative ? -value : value));
 }

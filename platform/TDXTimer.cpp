@@ -1,8 +1,12 @@
 #include "platform/TDXTimer.h"
 
+#include "platform/Application.h"
+
 #include <chrono>
 
 namespace {
+constexpr int kRetryWhileReportingMs = 20;
+
 std::uint64_t steadyMilliseconds()
 {
     using namespace std::chrono;
@@ -62,6 +66,12 @@ void TDXTimer::Tick()
 {
     if (!enabled_)
         return;
+    if (Application::ReportingError()) {
+        // The box runs a loop of its own; frames resume once it is closed, and
+        // their LagCount then counts the time it was up.
+        timer_.start(kRetryWhileReportingMs);
+        return;
+    }
     const std::int32_t lag = LagCountNow();
     reference_ = clock32();
     if (OnTimer)

@@ -1,5 +1,7 @@
 #include "platform/VclControls.h"
 
+#include <QKeyEvent>
+
 #include "platform/Fonts.h"
 
 #include <QApplication>
@@ -260,4 +262,13 @@ void TImage::paintEvent(QPaintEvent *)
     if (!transparent_ && picture_.hasAlphaChannel())
         painter.fillRect(QRect(at, size), palette().color(QPalette::Window));
     painter.drawPixmap(at, picture_);
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    VclText::keyPressEvent(event);
 }

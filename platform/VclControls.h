@@ -108,6 +108,10 @@ class TBitBtn : public VclText<QPushButton, QPalette::ButtonText>
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
   public:
     explicit TBitBtn(QWidget *parent = nullptr) : VclText(parent) {}
+
+  protected:
+    // A focused button is pressed by Enter as well as by Space.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 class TEdit : public VclText<QLineEdit, QPalette::Text>

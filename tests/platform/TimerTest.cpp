@@ -1,3 +1,4 @@
+#include "platform/Application.h"
 #include "platform/TDXTimer.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,36 @@ TEST(TimerLoop, DisablingInsideATickStopsFurtherTicks)
     while (clock.elapsed() < 200)
         QCoreApplication::processEvents();
     EXPECT_EQ(ticks, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimerLoop, FramesWaitWhileAnErrorBoxIsUp)
+{
+    TDXTimer timer;
+    timer.SetFrameRate(0);
+    std::vector<int> lags;
+    timer.OnTimer = [&](std::int32_t lag) { lags.push_back(lag); };
+    // A box that stays up for 150 ms, running the loop as a real one does.
+    Application::SetErrorReporter([](const QString &, const QString &) {
+        QElapsedTimer up;
+        up.start();
+        while (up.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    });
+    timer.SetEnabled(true);
+    Application::ShowException("boom");
+    Application::SetErrorReporter(nullptr);
+    EXPECT_TRUE(lags.empty()) << "no frame ran while the box was up";
+    QElapsedTimer clock;
+    clock.start();
+    while (lags.empty() && clock.elapsed() < 1000)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(lags.empty());
+    EXPECT_GE(lags.front(), 150) << "the first frame after counts the time the box was up";
+    timer.SetEnabled(false);
 }
 
 } // namespace

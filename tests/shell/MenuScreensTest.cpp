@@ -101,6 +101,14 @@ TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
     EXPECT_FALSE(SoundOff);
 }
 
+TEST_F(MenuScreensTest, EnterPressesTheButtonThatHasTheFocus)
+{
+    click(form->bbPlay); // the focus goes to ОК
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(form->dxTimer.Enabled()) << "the match started";
+    EXPECT_FALSE(form->pnMenu->isVisible());
+}
+
 TEST_F(MenuScreensTest, CloseEndsTheProgram)
 {
     // The request is a queued quit; the test's own loop is not running, so only
