@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QtEndian>
 
+#include <X11/Xlib.h>
+
 void TKeyboard::LoadAssigns(const QByteArray &block)
 {
     if (block.size() != KeyAssignsBlockSize)
@@ -20,10 +22,22 @@ void TKeyboard::LoadAssigns(const QByteArray &block)
         }
 }
 
+namespace {
+// The X server the window is on, which need not be the one in $DISPLAY (Qt's
+// -display option).
+QByteArray windowDisplayName()
+{
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        if (Display *display = x11->display())
+            return QByteArray(XDisplayString(display));
+    return {};
+}
+} // namespace
+
 void TKeyboard::Open(QWidget *window)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto x11 = std::make_unique<TX11KeyReader>();
+        auto x11 = std::make_unique<TX11KeyReader>(windowDisplayName());
         if (x11->Open()) {
             keyReader_ = std::move(x11);
             return;

@@ -142,19 +142,28 @@ void TX11KeyReader::FollowMappingChanges()
         ReadKeyboardMapping();
 }
 
+bool TX11KeyReader::ReadKeymap(char (&keymap)[32])
+{
+    FollowMappingChanges();
+    if (!lost_)
+        XQueryKeymap(display_, keymap);
+    if (!lost_)
+        return true;
+    Close();
+    return false;
+}
+
 TVirtualKeys TX11KeyReader::KeysDown()
 {
     TVirtualKeys keys;
-    if (!display_)
-        return keys;
-    FollowMappingChanges();
     char keymap[32] = {};
-    if (!lost_)
-        XQueryKeymap(display_, keymap);
-    if (lost_) {
-        Close();
+    // A read that fails takes hold of the server again and reads once more; if
+    // that fails too, no key is down this time.
+    bool read = display_ && ReadKeymap(keymap);
+    if (!read && Open())
+        read = ReadKeymap(keymap);
+    if (!read)
         return keys;
-    }
     for (int keycode = 0; keycode < 256; ++keycode)
         if (keymap[keycode / 8] & (1 << (keycode % 8)))
             MarkKeyDown(keys, virtualKeyOfKeycode_[std::size_t(keycode)]);

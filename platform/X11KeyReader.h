@@ -31,6 +31,7 @@ class TX11KeyReader : public TKeyReader
 
   private:
     void ReadKeyboardMapping();
+    bool ReadKeymap(char (&keymap)[32]);
     void FollowMappingChanges();
     void CloseIfLost();
     void Close();
