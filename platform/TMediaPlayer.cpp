@@ -123,6 +123,9 @@ void TMediaPlayer::Open()
     engine->settings = new_fluid_settings();
     if (engine->settings) {
         fluid_settings_setnum(engine->settings, "synth.sample-rate", AudioDevice::SampleRate);
+        // Twice the synthesizer's default loudness: the piece then sits below the
+        // effects without being lost under the hum.
+        fluid_settings_setnum(engine->settings, "synth.gain", 0.4);
         // The player's clock is the rendered samples, so it keeps pace with the output.
         fluid_settings_setstr(engine->settings, "player.timing-source", "sample");
         engine->synth = new_fluid_synth(engine->settings);
