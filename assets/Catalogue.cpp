@@ -1,8 +1,7 @@
 #include "assets/Catalogue.h"
 
 #include "platform/Exceptions.h"
-#include "platform/TDXImageList.h"
-#include "platform/TDXSound.h"
+#include "platform/TPictureCollection.h"
 
 #include <QFile>
 
@@ -20,7 +19,7 @@ QByteArray stored(const QString &file)
 
 } // namespace
 
-void FillImageList(TDXImageList &list)
+void FillImageList(TPictureCollection &items)
 {
     struct Sheet {
         const char *name;
@@ -31,7 +30,7 @@ void FillImageList(TDXImageList &list)
         {"SpoleH", 640, 64}, {"SpoleV", 64, 640}, {"BGR", 128, 128},    {"Blood", 64, 64},
     };
     for (const Sheet &sheet : kSheets) {
-        TPictureCollectionItem &item = list.Items.Add();
+        TPictureCollectionItem &item = items.Add();
         item.Name = QString::fromLatin1(sheet.name);
         item.Picture = TDIB::Read(stored(item.Name + QStringLiteral(".dib")));
         item.PatternWidth = sheet.patternWidth;
@@ -42,25 +41,23 @@ void FillImageList(TDXImageList &list)
         item.Transparent = true;
         item.TransparentColor = clLime;
     }
-    list.Items.Reindex();
+    items.Reindex();
 }
 
-void FillWaveList(TDXWaveList &list)
+std::vector<StoredSound> StoredSounds()
 {
-    struct Sound {
+    static constexpr struct {
         const char *name;
         bool looped;
-    };
-    static constexpr Sound kSounds[] = {
+    } kSounds[] = {
         {"Attack", false}, {"Death", false}, {"Pole", true}, {"Iskra", false}, {"Block", false},
     };
-    for (const Sound &sound : kSounds) {
-        TWaveCollectionItem &item = list.Items.Add();
-        item.Name = QString::fromLatin1(sound.name);
-        item.Looped = sound.looped;
-        item.MaxPlayingCount = 0;
-        item.Wave = stored(item.Name + QStringLiteral(".wav"));
+    std::vector<StoredSound> sounds;
+    for (const auto &sound : kSounds) {
+        const QString name = QString::fromLatin1(sound.name);
+        sounds.push_back({name, sound.looped, stored(name + QStringLiteral(".wav"))});
     }
+    return sounds;
 }
 
 QByteArray StoredKeyTable()

@@ -7,15 +7,21 @@
 #include <QPixmap>
 #include <QString>
 
-class TDXImageList;
-class TDXWaveList;
+#include <vector>
+
+class TPictureCollection;
 
 // Adds the eight sprite sheets, in the catalogue's order: RedDisk, RedTip,
 // BlueDisk, BlueTip, SpoleH, SpoleV, BGR, Blood.
-void FillImageList(TDXImageList &list);
-// Adds the five sounds, in the catalogue's order: Attack, Death, Pole (looped),
-// Iskra, Block.
-void FillWaveList(TDXWaveList &list);
+void FillImageList(TPictureCollection &items);
+// The five sounds, in the catalogue's order: Attack, Death, Pole (looped), Iskra,
+// Block, each a whole RIFF WAVE file.
+struct StoredSound {
+    QString name;
+    bool looped = false;
+    QByteArray wave;
+};
+std::vector<StoredSound> StoredSounds();
 
 // The 432-byte key table: 36 input states x 3 slots of little-endian int32 key codes.
 QByteArray StoredKeyTable();

@@ -1,7 +1,7 @@
 // The cost of one frame's engine work: the step pass, the fill, the draw pass
 // of an arena (floor, four bars, two fighters, disks), and a name lookup.
 #include "platform/SpriteEngine.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -58,7 +58,7 @@ void BM_ArenaFrame(benchmark::State &state)
         engine.Dead();
         surface.fill(0);
         QPainter painter(&surface);
-        engine.Draw(painter);
+        engine.Draw(&painter);
         benchmark::DoNotOptimize(surface.constBits());
     }
 }

@@ -24,6 +24,14 @@ class TInputDevice
     bool BindInputStates = true;
 };
 
+// A device that reports the states it is told to hold: demo playback and tests.
+class ScriptedInputDevice : public TInputDevice
+{
+  public:
+    TDXInputStates held;
+    TDXInputStates ReadStates() override { return held; }
+};
+
 // Where the keyboard learns which keys are down: the X server's keymap, the
 // window's own key events, or a script in tests.
 class TKeyReader

@@ -1,11 +1,11 @@
 #include "platform/SpriteEngine.h"
 
-#include "platform/TDXDraw.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 long long truncToInt64(double v)
@@ -59,6 +59,8 @@ void TSprite::removeChild(TSprite *child)
 
 void TSprite::SetZ(int z)
 {
+    if (z == z_)
+        return;
     if (!parent_) {
         z_ = z;
         return;
@@ -87,7 +89,7 @@ void TSprite::Move(int lagCount)
         moveList_[i]->Move(lagCount);
 }
 
-void TSprite::Draw(QPainter &painter)
+void TSprite::Draw(QPainter *painter)
 {
     if (!Visible)
         return;
@@ -98,7 +100,8 @@ void TSprite::Draw(QPainter &painter)
         const bool overlaps = b.Left < s.x() + s.width() && b.Left + b.Width > s.x() &&
                               b.Top < s.y() + s.height() && b.Top + b.Height > s.y();
         if (overlaps) {
-            DoDraw(painter);
+            if (painter)
+                DoDraw(*painter);
             if (engine_->OnDrawn)
                 engine_->OnDrawn(*this);
         }
@@ -245,11 +248,18 @@ void TSpriteEngine::Dead()
     }
 }
 
-void TDXSpriteEngine::SetDXDraw(TDXDraw *draw)
+void TSpriteEngine::RestoreOrders(const std::vector<TSprite *> &drawOrder,
+                                  const std::vector<TSprite *> &deadList)
 {
-    DXDraw = draw;
-    Engine.SetSurfaceRect(QRect(0, 0, draw->SurfaceWidth(), draw->SurfaceHeight()));
-    draw->OnSurfaceMade.push_back([this](TDXDraw &d) {
-        Engine.SetSurfaceRect(QRect(0, 0, d.SurfaceWidth(), d.SurfaceHeight()));
-    });
+    std::vector<TSprite *> sortedNow = root_.drawList_, sortedGiven = drawOrder;
+    std::sort(sortedNow.begin(), sortedNow.end());
+    std::sort(sortedGiven.begin(), sortedGiven.end());
+    if (sortedNow != sortedGiven)
+        throw std::invalid_argument("draw order does not hold the root's sprites");
+    root_.drawList_ = drawOrder;
+    for (TSprite *sprite : deadList_)
+        sprite->deaded_ = false;
+    deadList_.clear();
+    for (TSprite *sprite : deadList)
+        sprite->Dead();
 }

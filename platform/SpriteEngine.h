@@ -6,7 +6,6 @@
 #include <vector>
 
 class QPainter;
-class TDXDraw;
 class TPictureCollectionItem;
 class TSpriteEngine;
 
@@ -32,7 +31,8 @@ public:
     bool Moved = true;
 
     int Z() const { return z_; }
-    // Takes the sprite out of its parent's draw order and places it again.
+    // Takes the sprite out of its parent's draw order and places it again; a Z
+    // equal to the present one changes nothing.
     void SetZ(int z);
 
     TSprite *Parent() const { return parent_; }
@@ -44,7 +44,10 @@ public:
     // The step pass: the sprite's own step, then its children's. The number of
     // children is taken before they step, so sprites made now step next frame.
     void Move(int lagCount);
-    void Draw(QPainter &painter);
+    // The draw pass: every visible sprite that overlaps the surface is drawn and
+    // reported to the engine's OnDrawn. Without a painter nothing is painted; the
+    // pass and its reports are the same.
+    void Draw(QPainter *painter);
 
     // Where the sprite lies for the draw test: truncated position, its size.
     virtual SpriteBounds BoundsRect() const;
@@ -130,14 +133,19 @@ public:
 
     // The root every sprite of the game is made under.
     TSprite &Root() { return root_; }
+    const TSprite &Root() const { return root_; }
     QRect SurfaceRect() const { return surfaceRect_; }
     void SetSurfaceRect(const QRect &rect) { surfaceRect_ = rect; }
 
     void Move(int lagCount) { root_.Move(lagCount); }
     // Destroys the sprites marked dead, the last marked first.
     void Dead();
-    void Draw(QPainter &painter) { root_.Draw(painter); }
+    void Draw(QPainter *painter) { root_.Draw(painter); }
     int DeadCount() const { return int(deadList_.size()); }
+    const std::vector<TSprite *> &DeadList() const { return deadList_; }
+    // Puts back the root's draw order and the dead list as they were saved. Each
+    // list holds root sprites only; the draw order must hold every one of them.
+    void RestoreOrders(const std::vector<TSprite *> &drawOrder, const std::vector<TSprite *> &deadList);
     // Told of every sprite that the draw pass draws, in drawing order (the frame trace).
     std::function<void(const TSprite &)> OnDrawn;
 
@@ -146,14 +154,4 @@ private:
     TSprite root_;
     QRect surfaceRect_{0, 0, 0, 0};
     std::vector<TSprite *> deadList_;
-};
-
-// The engine bound to the play area: every set-up of the surface hands the
-// engine the new surface size; the sprites survive it.
-class TDXSpriteEngine
-{
-public:
-    void SetDXDraw(TDXDraw *draw);
-    TDXDraw *DXDraw = nullptr;
-    TSpriteEngine Engine;
 };

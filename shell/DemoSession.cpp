@@ -1,8 +1,8 @@
 #include "shell/DemoSession.h"
 
-#include "match/MatchState.h"
-#include "platform/Application.h"
-#include "platform/VclControls.h"
+#include "core/MatchState.h"
+#include "desktop/Application.h"
+#include "desktop/VclControls.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -255,13 +255,6 @@ void FrameTrace::write(const QString &event, bool withSprites)
 
 // --- playback --------------------------------------------------------------
 
-class DemoPlayer::ScriptedDevice : public TInputDevice
-{
-public:
-    TDXInputStates held;
-    TDXInputStates ReadStates() override { return held; }
-};
-
 DemoPlayer::~DemoPlayer()
 {
     form_.dxInput.RestoreDevices();
@@ -269,10 +262,9 @@ DemoPlayer::~DemoPlayer()
 
 DemoPlayer::DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond)
     : form_(form), script_(std::move(script)),
-      frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0),
-      device_(std::make_unique<ScriptedDevice>())
+      frameMs_(framesPerSecond > 0 ? 1000 / framesPerSecond : 0)
 {
-    form_.dxInput.ReplaceDevices({device_.get()});
+    form_.dxInput.ReplaceDevices({&device_});
     form_.dxTimer.SetManual(true);
     // An error box would wait for a click that never comes: errors go to standard error.
     Application::SetErrorReporter([](const QString &caption, const QString &text) {
@@ -340,7 +332,7 @@ void DemoPlayer::runStep(const DemoStep &step)
         form_.PressKey(step.key);
         break;
     case DemoStep::Frames:
-        device_->held = step.states;
+        device_.held = step.states;
         // A frame runs only while the timer is on, as in a live run.
         if (form_.dxTimer.Enabled())
             form_.RunFrame(step.lagCount);

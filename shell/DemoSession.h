@@ -85,6 +85,5 @@ private:
     size_t at_ = 0;
     std::int64_t framesLeftInStep_ = 0;
     int frameMs_ = 0;
-    class ScriptedDevice;
-    std::unique_ptr<ScriptedDevice> device_;
+    ScriptedInputDevice device_;
 };

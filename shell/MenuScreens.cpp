@@ -1,8 +1,8 @@
 // The menu and its three panels, and the music's start. Panels never hide one
 // another and are not raised when shown: where they overlap, the one listed
 // later on the menu lies on top.
-#include "match/MatchState.h"
-#include "platform/Application.h"
+#include "core/MatchState.h"
+#include "desktop/Application.h"
 #include "shell/TfmMain.h"
 
 void TfmMain::FormCreate(QObject *)

@@ -1,8 +1,8 @@
 #include "shell/ProgramStart.h"
 
-#include "platform/Application.h"
+#include "desktop/Application.h"
 #include "platform/Exceptions.h"
-#include "platform/Fonts.h"
+#include "desktop/Fonts.h"
 #include "shell/DemoSession.h"
 #include "shell/TfmMain.h"
 

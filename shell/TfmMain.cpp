@@ -1,7 +1,8 @@
 #include "shell/TfmMain.h"
 
 #include "assets/Catalogue.h"
-#include "platform/Application.h"
+#include "desktop/Application.h"
+#include "desktop/VirtualKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,10 +18,16 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
 
     // The components bound to the play area and the sound device.
     dxImages.SetDXDraw(dxDraw);
-    FillImageList(dxImages);
-    dxEngine.SetDXDraw(dxDraw);
+    FillImageList(dxImages.Items);
+    dxEngine.DXDraw = dxDraw;
     dxWave.DXSound = &dxSound;
-    FillWaveList(dxWave);
+    for (const StoredSound &sound : StoredSounds()) {
+        TWaveCollectionItem &item = dxWave.Items.Add();
+        item.Name = sound.name;
+        item.Looped = sound.looped;
+        item.MaxPlayingCount = 0;
+        item.Wave = sound.wave;
+    }
     dxInput.Keyboard.LoadAssigns(StoredKeyTable());
 
     imRed->SetPicture(StoredPicture(QStringLiteral("imRed")));
@@ -161,30 +168,21 @@ void TfmMain::keyPressEvent(QKeyEvent *event)
         TDXForm::keyPressEvent(event);
         return;
     }
-    PressKey(VirtualKeyOf(*event));
+    PressKey(std::uint16_t(VirtualKeyOfQtKey(event->key(), event->modifiers() & Qt::KeypadModifier)));
 }
 
-std::uint16_t VirtualKeyOf(const QKeyEvent &event)
+void TfmMain::DisplayChanged()
 {
-    const int key = event.key();
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return std::uint16_t(0x41 + (key - Qt::Key_A));
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return std::uint16_t(0x30 + (key - Qt::Key_0));
-    switch (key) {
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    default: break;
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return std::uint16_t(0x70 + (key - Qt::Key_F1));
-    return 0;
+    const MatchDisplay &d = Match.Display();
+    lbRed->SetCaption(d.lbRed);
+    lbBlue->SetCaption(d.lbBlue);
+    lbRedN->SetCaption(d.lbRedN);
+    lbBlueN->SetCaption(d.lbBlueN);
+    lbWinner->SetFontColor(QColor::fromRgb(d.bannerColour));
+    lbWinner->SetCaption(d.bannerCaption);
+    lbWinner->SetFontSize(d.bannerSize);
+    if (d.winnerShown)
+        pnWinner->show();
+    else if (!pnWinner->isHidden())
+        HideControl(pnWinner);
 }

@@ -2,22 +2,28 @@
 // The one window of the game. Its components come from the form file; the
 // non-visual components are members. Every behaviour of the game hangs on the
 // fifteen handlers below and on the sprites' steps.
-#include "platform/SpriteEngine.h"
-#include "platform/TDXDraw.h"
-#include "platform/TDXForm.h"
-#include "platform/TDXImageList.h"
-#include "platform/TDXInput.h"
-#include "platform/TDXSound.h"
-#include "platform/TDXTimer.h"
+#include "core/MatchCore.h"
+#include "desktop/TDXDraw.h"
+#include "desktop/TDXForm.h"
+#include "desktop/TDXImageList.h"
+#include "desktop/TDXInput.h"
+#include "desktop/TDXSound.h"
+#include "desktop/TDXTimer.h"
 #include "ui_TfmMain.h"
 
 #include <QString>
-#include <cstdint>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
-class TfmMain : public TDXForm, public Ui::TfmMainForm
+// The sprite engine component: the match's engine, drawn on the play area.
+struct TDXSpriteEngine {
+    TDXDraw *DXDraw = nullptr;
+    TSpriteEngine &Engine;
+};
+
+class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
 {
     Q_OBJECT
 public:
@@ -31,7 +37,9 @@ public:
 
     TDXImageList dxImages;
     TDXInput dxInput;
-    TDXSpriteEngine dxEngine;
+    // The match itself; the handlers read the controls and hand them to it.
+    MatchCore Match{dxImages.Items, *this};
+    TDXSpriteEngine dxEngine{nullptr, Match.Engine()};
     TDXTimer dxTimer;
     TDXWaveList dxWave;
     TDXSound dxSound;
@@ -54,7 +62,7 @@ public:
     void BitBtn4Click(QObject *Sender);
 
     // Looks a sound up by name and plays it (the one place the game plays sounds).
-    void PlayWave(const QString &name, bool wait);
+    void PlayWave(const QString &name, bool wait) override;
 
     // Observers of what the player causes and what the game plays (demo recording
     // and the frame trace hook in here). Handlers are the ones the message loop
@@ -94,11 +102,11 @@ protected:
 
 private:
     void wireHandlers();
+    // What the match asks of the window.
+    void SetTimerEnabled(bool enabled) override { dxTimer.SetEnabled(enabled); }
+    void DisplayChanged() override;
     std::vector<Observer *> observers_;
 };
 
 // The one window, through which the sprites reach its components.
 extern TfmMain *fmMain;
-
-// The window's key code for a key event: Windows virtual-key numbering.
-std::uint16_t VirtualKeyOf(const QKeyEvent &event);

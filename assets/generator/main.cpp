@@ -8,7 +8,7 @@
 #include "Sheets.h"
 #include "Sounds.h"
 
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QCoreApplication>
 #include <cstdio>

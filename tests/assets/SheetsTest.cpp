@@ -1,7 +1,7 @@
 // The eight sprite sheets: their stored form, their catalogue entries and the
 // pixel rules the play area depends on (key colour, disk centre, beam rows).
 #include "assets/Catalogue.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -43,7 +43,7 @@ class SheetsTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        list_ = new TDXImageList;
+        list_ = new TPictureCollection;
         FillImageList(*list_);
     }
     static void TearDownTestSuite()
@@ -51,10 +51,10 @@ class SheetsTest : public ::testing::Test
         delete list_;
         list_ = nullptr;
     }
-    static const QImage &sheet(const char *name) { return list_->Items.Find(name).Picture; }
-    static TDXImageList *list_;
+    static const QImage &sheet(const char *name) { return list_->Find(name).Picture; }
+    static TPictureCollection *list_;
 };
-TDXImageList *SheetsTest::list_ = nullptr;
+TPictureCollection *SheetsTest::list_ = nullptr;
 
 TEST_F(SheetsTest, StoredFormOfEverySheet)
 {
@@ -91,11 +91,11 @@ TEST_F(SheetsTest, StoredFormOfEverySheet)
 
 TEST_F(SheetsTest, CatalogueHoldsTheEightSheetsInOrder)
 {
-    ASSERT_EQ(list_->Items.Count(), 8);
+    ASSERT_EQ(list_->Count(), 8);
     for (int i = 0; i < 8; ++i) {
         const SheetShape &shape = kSheets[i];
         SCOPED_TRACE(shape.name);
-        TPictureCollectionItem &item = list_->Items[i];
+        TPictureCollectionItem &item = (*list_)[i];
         EXPECT_EQ(item.Name, QString::fromLatin1(shape.name));
         EXPECT_EQ(item.Picture.size(), QSize(shape.width, shape.height));
         EXPECT_EQ(item.Width(), shape.frameWidth);
@@ -109,7 +109,7 @@ TEST_F(SheetsTest, CatalogueHoldsTheEightSheetsInOrder)
     }
     // The forms of the names the game asks for.
     for (const char *asked : {"REDDISK", "SPOLEH", "SPOLEV", "BLOOD", "blood", "BlueTip"})
-        EXPECT_NO_THROW(list_->Items.Find(asked)) << asked;
+        EXPECT_NO_THROW(list_->Find(asked)) << asked;
 }
 
 bool isKey(QRgb pixel)

@@ -1,7 +1,6 @@
 // The five sounds: complete RIFF WAVE files of the stored sizes, shaped as the
 // game needs them (a throw swells, a spark dies fast, the hum loops unheard).
 #include "assets/Catalogue.h"
-#include "platform/TDXSound.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -56,32 +55,22 @@ double rms(const std::vector<double> &s, double fromSeconds, double toSeconds)
 class SoundsTest : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        list_ = new TDXWaveList;
-        FillWaveList(*list_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete list_;
-        list_ = nullptr;
-    }
-    static std::vector<double> samples(int index) { return samplesOf(list_->Items[index].Wave); }
-    static TDXWaveList *list_;
+    static void SetUpTestSuite() { sounds_ = StoredSounds(); }
+    static std::vector<double> samples(int index) { return samplesOf(sounds_[size_t(index)].wave); }
+    static std::vector<StoredSound> sounds_;
 };
-TDXWaveList *SoundsTest::list_ = nullptr;
+std::vector<StoredSound> SoundsTest::sounds_;
 
 TEST_F(SoundsTest, CatalogueHoldsFiveCompleteWaveFiles)
 {
-    ASSERT_EQ(list_->Items.Count(), 5);
+    ASSERT_EQ(sounds_.size(), 5u);
     for (int i = 0; i < 5; ++i) {
         const SoundShape &sound = kSounds[i];
         SCOPED_TRACE(sound.name);
-        const TWaveCollectionItem &item = list_->Items[i];
-        EXPECT_EQ(item.Name, QString::fromLatin1(sound.name));
-        EXPECT_EQ(item.Looped, sound.looped);
-        EXPECT_EQ(item.MaxPlayingCount, 0);
-        const QByteArray &w = item.Wave;
+        const StoredSound &item = sounds_[size_t(i)];
+        EXPECT_EQ(item.name, QString::fromLatin1(sound.name));
+        EXPECT_EQ(item.looped, sound.looped);
+        const QByteArray &w = item.wave;
         const int pad = sound.dataBytes % 2;
         ASSERT_EQ(w.size(), 44 + sound.dataBytes + pad);
         EXPECT_EQ(w.left(4), QByteArray("RIFF"));

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "desktop/Application.h"
 #include "platform/Convert.h"
 #include "platform/Exceptions.h"
 

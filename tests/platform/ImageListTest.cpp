@@ -1,5 +1,5 @@
 #include "platform/Exceptions.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

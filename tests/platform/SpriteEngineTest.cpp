@@ -1,5 +1,5 @@
 #include "platform/SpriteEngine.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ struct EngineTest : testing::Test {
     {
         journal.clear();
         QPainter painter(&surface);
-        engine.Draw(painter);
+        engine.Draw(&painter);
         return journal;
     }
 };
@@ -176,7 +176,7 @@ TEST(BackgroundSprite, TiledFloorCoversTheSurface)
     surface.fill(Qt::black);
     {
         QPainter painter(&surface);
-        engine.Draw(painter);
+        engine.Draw(&painter);
     }
     for (QPoint p : {QPoint(0, 0), QPoint(639, 0), QPoint(0, 619), QPoint(639, 619), QPoint(320, 515)})
         EXPECT_EQ(surface.pixel(p), qRgb(40, 60, 90)) << p.x() << "," << p.y();

@@ -1,6 +1,6 @@
 // The window's form file: every component where the game expects it, with its
 // class, caption, font, colour, bevels, visibility, stacking and tab order.
-#include "platform/Fonts.h"
+#include "desktop/Fonts.h"
 #include "ui_TfmMain.h"
 
 #include <QFontDatabase>

@@ -1,5 +1,5 @@
 // The menu's handlers on the real window, as a player uses them with the mouse.
-#include "platform/Application.h"
+#include "desktop/Application.h"
 #include "support/GameFixture.h"
 
 #include <QApplication>

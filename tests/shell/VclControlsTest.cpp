@@ -1,7 +1,7 @@
 // The classic controls: panel bevels, labels that size to their caption, font
 // sizes in points, and pictures.
-#include "platform/VclControls.h"
-#include "platform/Fonts.h"
+#include "desktop/VclControls.h"
+#include "desktop/Fonts.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #include "support/GameFixture.h"
 
-#include "pieces/RandomPlace.h"
-#include "platform/Application.h"
+#include "core/RandomPlace.h"
+#include "desktop/Application.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 // A real main window, with scripted input in place of the keyboard and joystick,
 // a recorder in place of the error box, and a log of the sounds played.
-#include "match/MatchState.h"
-#include "pieces/Fighters.h"
+#include "core/MatchState.h"
+#include "core/Fighters.h"
 #include "platform/InputDevice.h"
 #include "shell/TfmMain.h"
 
@@ -11,13 +11,7 @@
 #include <memory>
 #include <vector>
 
-// Input states the test holds down.
-class ScriptedInput : public TInputDevice
-{
-public:
-    TDXInputStates held;
-    TDXInputStates ReadStates() override { return held; }
-};
+using ScriptedInput = ScriptedInputDevice;
 
 class GameFixture : public testing::Test, public TfmMain::Observer
 {

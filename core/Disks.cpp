@@ -1,0 +1,147 @@
+#include "core/Disks.h"
+
+#include "core/MatchState.h"
+#include "core/MatchCore.h"
+#include "platform/TPictureCollection.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Everything in which a red disk and a blue disk differ.
+struct DiskSide {
+    double &ownerX, &ownerY;
+    bool &ownerGuard, &ownerShot;
+    double &enemyX, &enemyY;
+    bool &enemyGuard, &enemyDead;
+};
+
+const DiskSide redDisk{RedX, RedY, RedGuard, RedShot, BlueX, BlueY, BlueGuard, BlueDead};
+const DiskSide blueDisk{BlueX, BlueY, BlueGuard, BlueShot, RedX, RedY, RedGuard, RedDead};
+
+constexpr double kBoxSize = 64;
+constexpr double kCentre = 32; // the drawn disk's centre within its frame
+
+// The disk's centre within a fighter's 64 x 64 box, edges included.
+bool centreInBox(const TBullet &disk, double boxX, double boxY)
+{
+    const double cx = disk.X + kCentre, cy = disk.Y + kCentre;
+    return cx >= boxX && cx <= boxX + kBoxSize && cy >= boxY && cy <= boxY + kBoxSize;
+}
+
+std::int32_t heldAtRange(std::int64_t v)
+{
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(v < lo ? lo : (v > hi ? hi : v));
+}
+
+void makeBloodMark(TBullet &disk, double x, double y)
+{
+    MatchCore &match = MatchOf(disk);
+    auto *blood = new TBlood(&match.Engine().Root());
+    match.GiveImage(*blood, QStringLiteral("BLOOD"));
+    blood->X = x;
+    blood->Y = y;
+}
+
+// One frame of a disk, after its frame animation.
+void diskStep(TBullet &disk, const DiskSide &side)
+{
+    disk.X = disk.X + disk.VelocityX;
+    disk.Y = disk.Y + disk.VelocityY;
+
+    // The edges; the position is not corrected, the disk comes back next step.
+    MatchCore &match = MatchOf(disk);
+    const int surfaceWidth = match.SurfaceWidth();
+    const int surfaceHeight = match.SurfaceHeight();
+    const int diskWidth = disk.Image ? disk.Image->Width() : 0;
+    const int diskHeight = disk.Image ? disk.Image->Height() : 0;
+    if (!(disk.Y > 0)) {
+        match.PlayWave(QStringLiteral("ISKRA"), false);
+        disk.VelocityY = NegatedVelocity(disk.VelocityY);
+    }
+    if (!(disk.X > 0)) {
+        match.PlayWave(QStringLiteral("ISKRA"), false);
+        disk.VelocityX = NegatedVelocity(disk.VelocityX);
+    }
+    if (!(disk.Y < surfaceHeight - diskHeight)) {
+        match.PlayWave(QStringLiteral("ISKRA"), false);
+        disk.VelocityY = NegatedVelocity(disk.VelocityY);
+    }
+    if (!(disk.X < surfaceWidth - diskWidth)) {
+        match.PlayWave(QStringLiteral("ISKRA"), false);
+        disk.VelocityX = NegatedVelocity(disk.VelocityX);
+    }
+
+    if (centreInBox(disk, side.ownerX, side.ownerY)) { // caught
+        side.ownerGuard = true;
+        side.ownerShot = false;
+    }
+    if (side.ownerGuard)
+        disk.Dead(); // the rest of the step still runs
+
+    if (!centreInBox(disk, side.enemyX, side.enemyY))
+        return;
+    if (side.enemyGuard && !side.enemyDead) { // blocked
+        match.PlayWave(QStringLiteral("BLOCK"), false);
+        disk.VelocityX = NegatedVelocity(disk.VelocityX);
+        disk.VelocityY = NegatedVelocity(disk.VelocityY);
+        return;
+    }
+    if (!side.enemyGuard && !side.enemyDead) { // a kill
+        makeBloodMark(disk, side.enemyX, side.enemyY);
+        BloodClear = false;
+        if (!SoundOff)
+            match.PlayWave(QStringLiteral("Death"), false);
+        disk.VelocityX = TripledBackVelocity(disk.VelocityX);
+        disk.VelocityY = TripledBackVelocity(disk.VelocityY);
+        side.enemyDead = true;
+    }
+    // A dead enemy lets the disk pass.
+}
+
+} // namespace
+
+std::int32_t NegatedVelocity(std::int32_t v)
+{
+    return heldAtRange(-std::int64_t(v));
+}
+
+std::int32_t TripledBackVelocity(std::int32_t v)
+{
+    return heldAtRange(-3 * std::int64_t(v));
+}
+
+TBullet::TBullet(TSprite *parent, const char *image) : TImageSprite(parent)
+{
+    MatchOf(*this).GiveImage(*this, QString::fromLatin1(image));
+}
+
+TBulletRed::TBulletRed(TSprite *parent) : TBullet(parent, "REDDISK") {}
+
+TBulletRed::~TBulletRed() = default;
+
+void TBulletRed::DoMove(int lagCount)
+{
+    TImageSprite::DoMove(lagCount);
+    diskStep(*this, redDisk);
+}
+
+TBulletBlue::TBulletBlue(TSprite *parent) : TBullet(parent, "BlueDisk") {}
+
+TBulletBlue::~TBulletBlue() = default;
+
+void TBulletBlue::DoMove(int lagCount)
+{
+    TImageSprite::DoMove(lagCount);
+    diskStep(*this, blueDisk);
+}
+
+void TBlood::DoMove(int lagCount)
+{
+    TImageSprite::DoMove(lagCount);
+    if (BloodClear)
+        Dead();
+}

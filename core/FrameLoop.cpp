@@ -1,0 +1,65 @@
+// The frame, victory and the ways of leaving play.
+#include "core/MatchCore.h"
+#include "core/MatchState.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kBannerFullSize = 60; // points
+} // namespace
+
+// A side at the limit: the winner screen, its banner growing one point a frame
+// until it is full size, which stops the frames.
+void MatchCore::showWinner(QRgb colour, const QString &caption)
+{
+    display_.winnerShown = true;
+    display_.bannerColour = colour;
+    display_.bannerCaption = caption;
+    if (display_.bannerSize >= kBannerFullSize)
+        setTimer(false);
+    else
+        display_.bannerSize = display_.bannerSize + 1;
+    services_.DisplayChanged();
+}
+
+void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface)
+{
+    states_ = states;
+    engine_.Move(lagCount);
+    engine_.Dead();
+    if (surface) {
+        surface->fill(qRgb(0, 0, 0));
+        QPainter painter(surface);
+        engine_.Draw(&painter);
+    } else {
+        engine_.Draw(nullptr);
+    }
+    // Equality, not "at least": a count that passed the limit never wins.
+    if (BlueFrags == FragLimit)
+        showWinner(qRgb(0, 0, 255), QStringLiteral("Cиний !!!")); // Latin C first
+    if (RedFrags == FragLimit)
+        showWinner(qRgb(255, 0, 0), QStringLiteral("Крассный !!!"));
+}
+
+void MatchCore::Escape()
+{
+    SoundOff = true;
+    setTimer(false);
+}
+
+void MatchCore::Restart()
+{
+    RedFrags = 0;
+    BlueFrags = 0;
+    setTimer(true);
+    display_.winnerShown = false;
+    services_.DisplayChanged();
+}
+
+void MatchCore::ToMenu()
+{
+    SoundOff = true;
+    setTimer(false);
+    display_.winnerShown = false;
+    services_.DisplayChanged();
+}

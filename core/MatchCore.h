@@ -1,0 +1,112 @@
+#pragma once
+// The match apart from the window: match start's rules, the frame, victory and
+// the ways of leaving play, over the sprite engine and the match state. It runs
+// the same with a window, headless, or re-running frames for a net match.
+//
+// The core owns what the rules decide (state, sprites, captions, banner, the
+// timer switch); whoever drives it mirrors that on screen through MatchServices.
+#include "core/Snapshot.h"
+#include "platform/InputDevice.h"
+#include "platform/SpriteEngine.h"
+
+#include <QImage>
+#include <QRgb>
+#include <QString>
+#include <cstdint>
+
+class TPictureCollection;
+class TPictureCollectionItem;
+class TImageSprite;
+
+// What the rules need from outside the match.
+class MatchServices
+{
+public:
+    virtual ~MatchServices() = default;
+    // Plays the named sound; `wait` as the sound list takes it (the looped hum).
+    virtual void PlayWave(const QString &name, bool wait) = 0;
+    // The frame timer's switch; called only when it changes.
+    virtual void SetTimerEnabled(bool enabled) = 0;
+    // A caption, the banner or the winner panel changed: show MatchCore::Display().
+    virtual void DisplayChanged() = 0;
+};
+
+// The settings a match start reads from the controls.
+struct MatchSettings {
+    QString fragLimit; // as typed; read by StrToInt
+    QString redName, blueName;
+    bool redPlays = false, bluePlays = false; // the side's box is ticked
+};
+
+// The sprite engine of a match: sprites reach their match through it.
+class MatchEngine : public TSpriteEngine
+{
+public:
+    explicit MatchEngine(class MatchCore &match) : Match(match) {}
+    class MatchCore &Match;
+};
+
+class MatchCore
+{
+public:
+    // `images`: the catalogue's sheets, looked up by name; kept by reference.
+    MatchCore(TPictureCollection &images, MatchServices &services, int surfaceWidth = 640,
+              int surfaceHeight = 620);
+    MatchCore(const MatchCore &) = delete;
+    MatchCore &operator=(const MatchCore &) = delete;
+
+    // Match start, as "ОК" runs it: TakeSettings switches the frames on and reads
+    // the settings (raises EConvertError for a bad frag limit, after the switch);
+    // the play area is then set up by the window; BuildArena sets the names'
+    // captions and the flags and adds the bars, the fighters and the floor,
+    // keeping every sprite of earlier matches.
+    void TakeSettings(const MatchSettings &settings);
+    void BuildArena();
+    // Both, for a match without a window.
+    void StartMatch(const MatchSettings &settings);
+
+    // One frame: the input states, the step pass, the dead sprites, the draw pass
+    // and the victory tests. With a surface the floor is filled black and the
+    // sprites are painted on it; without one the draw pass runs all the same
+    // without touching a pixel.
+    void Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface);
+
+    // Leaving play: Escape, "Рестарт", "Меню" (the window shows its menu itself).
+    void Escape();
+    void Restart();
+    void ToMenu();
+
+    // Everything a later frame reads, and back; restoring tells the services.
+    Snapshot Save() const;
+    void Restore(const Snapshot &snapshot);
+
+    const MatchDisplay &Display() const { return display_; }
+    MatchEngine &Engine() { return engine_; }
+    const MatchEngine &Engine() const { return engine_; }
+    TPictureCollection &Images() { return images_; }
+    MatchServices &Services() { return services_; }
+    // The input states of the frame being run.
+    const TDXInputStates &States() const { return states_; }
+    int SurfaceWidth() const { return surfaceWidth_; }
+    int SurfaceHeight() const { return surfaceHeight_; }
+
+    // Gives a sprite the named sheet and that sheet's frame size.
+    TPictureCollectionItem &GiveImage(TImageSprite &sprite, const QString &image);
+    void PlayWave(const QString &name, bool wait) { services_.PlayWave(name, wait); }
+    // A side's frag caption after its count changed.
+    void SetFragCaption(bool red, std::int32_t frags);
+
+private:
+    void setTimer(bool enabled);
+    void showWinner(QRgb colour, const QString &caption);
+
+    TPictureCollection &images_;
+    MatchServices &services_;
+    MatchEngine engine_;
+    MatchDisplay display_;
+    TDXInputStates states_;
+    int surfaceWidth_, surfaceHeight_;
+};
+
+// The match a sprite belongs to.
+MatchCore &MatchOf(const TSprite &sprite);

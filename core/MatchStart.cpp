@@ -1,0 +1,83 @@
+// Match start: the settings go into the match state, the frames begin, and the
+// arena is built. Nothing of an earlier match is removed.
+#include "core/Arena.h"
+#include "core/Fighters.h"
+#include "core/MatchCore.h"
+#include "core/MatchState.h"
+#include "platform/Convert.h"
+#include "platform/TPictureCollection.h"
+
+namespace {
+
+constexpr double kAnimationSpeed = 0.01; // frames per millisecond
+
+// A side that plays: its new fighter at its start place, guarding and alive.
+void placeFighter(MatchCore &match, TImageSprite &fighter, const char *image, double x, double y,
+                  bool &guard, bool &dead, double &recordX, double &recordY)
+{
+    match.GiveImage(fighter, QString::fromLatin1(image));
+    fighter.X = x;
+    fighter.Y = y;
+    guard = true;
+    dead = false;
+    recordX = fighter.X;
+    recordY = fighter.Y;
+}
+
+void makeBar(MatchCore &match, const char *image, double x, double y)
+{
+    auto *bar = new TSPole(&match.Engine().Root());
+    TPictureCollectionItem &item = match.GiveImage(*bar, QString::fromLatin1(image));
+    bar->X = x;
+    bar->Y = y;
+    bar->AnimCount = item.PatternCount();
+    bar->AnimLooped = true;
+    bar->AnimSpeed = kAnimationSpeed;
+}
+
+} // namespace
+
+void MatchCore::TakeSettings(const MatchSettings &settings)
+{
+    setTimer(true);
+    FragLimit = StrToInt(settings.fragLimit);
+    RedName = settings.redName;
+    BlueName = settings.blueName;
+    if (settings.redPlays)
+        RedPlays = true;
+    if (settings.bluePlays)
+        BluePlays = true;
+}
+
+void MatchCore::BuildArena()
+{
+    display_.lbRedN = RedName;
+    display_.lbBlueN = BlueName;
+    services_.DisplayChanged();
+    BloodClear = false;
+    SoundOff = false;
+
+    makeBar(*this, "SPOLEV", 0, 0);
+    makeBar(*this, "SPOLEV", 597, 0);
+    makeBar(*this, "SPOLEH", 0, 0);
+    makeBar(*this, "SPOLEH", 0, 578);
+
+    TSprite &root = engine_.Root();
+    if (RedPlays)
+        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX, RedY);
+    if (BluePlays)
+        placeFighter(*this, *new TGamerBlue(&root), "BlueTip", 64, 512, BlueGuard, BlueDead, BlueX,
+                     BlueY);
+
+    auto *floor = new TBackgroundSprite(&root);
+    floor->SetMapSize(1, 1);
+    floor->Image = &images_.Find(QStringLiteral("BGR"));
+    floor->SetZ(-2);
+    floor->Tile = true;
+}
+
+void MatchCore::StartMatch(const MatchSettings &settings)
+{
+    TakeSettings(settings);
+    BuildArena();
+}

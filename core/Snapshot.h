@@ -1,0 +1,87 @@
+#pragma once
+// A match saved as a plain value: everything a later frame reads, so that a
+// restore followed by the same frames gives the same match, bit for bit.
+#include <QRgb>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// What the window shows of the match: the rules set these, the window mirrors them.
+struct MatchDisplay {
+    QString lbRed = QStringLiteral("Фраги");
+    QString lbBlue = QStringLiteral("Фраги");
+    QString lbRedN, lbBlueN;
+    QString bannerCaption;
+    QRgb bannerColour = qRgb(128, 0, 0); // clMaroon, from the winner panel
+    int bannerSize = 12;                 // points
+    bool winnerShown = false;
+    bool timerOn = false;
+    bool operator==(const MatchDisplay &) const = default;
+};
+
+// The match state's variables.
+struct MatchStateValues {
+    bool RedShot = false, RedGuard = false, BlueShot = false, BlueGuard = false;
+    bool RedDead = false, BlueDead = false, BloodClear = false, SoundOff = false;
+    bool RedPlays = false, BluePlays = false;
+    double RedX = 0, RedY = 0, BlueX = 0, BlueY = 0;
+    std::int32_t RedFrags = 0, BlueFrags = 0, FragLimit = 0;
+    QString RedName, BlueName;
+    std::uint32_t RandSeed = 0; // the respawn generator
+    bool operator==(const MatchStateValues &) const = default;
+};
+
+// One sprite with every field of its class.
+struct SpriteRecord {
+    enum class Kind : std::uint8_t { Pole, GamerRed, GamerBlue, BulletRed, BulletBlue, Blood, Floor };
+    Kind kind = Kind::Pole;
+    double X = 0, Y = 0;
+    int Width = 0, Height = 0;
+    bool Visible = true, Moved = true;
+    int Z = 0;
+    int image = -1; // index in the catalogue, -1 for none
+    // Image sprites.
+    int AnimCount = 0;
+    bool AnimLooped = false;
+    double AnimPos = 0, AnimSpeed = 0;
+    int AnimStart = 0, Alpha = 255;
+    double Angle = 0;
+    // Disks.
+    std::int32_t VelocityX = 0, VelocityY = 0;
+    // The floor.
+    bool Tile = false;
+    int MapWidth = 0, MapHeight = 0;
+    std::vector<int> Map;
+    bool operator==(const SpriteRecord &) const = default;
+};
+
+struct Snapshot {
+    MatchStateValues state;
+    MatchDisplay display;
+    std::vector<SpriteRecord> sprites; // in move order
+    std::vector<int> drawOrder;        // indices into `sprites`
+    std::vector<int> deadList;         // marked dead and not yet removed, in marking order
+    bool operator==(const Snapshot &) const = default;
+
+    // FNV-1a over a fixed little-endian layout of every field: the same on
+    // every build of the same source.
+    std::uint64_t Checksum() const;
+};
+
+// Feeds values into a 64-bit FNV-1a sum, each in a fixed little-endian form.
+class ChecksumWriter
+{
+public:
+    void Bytes(const void *data, std::size_t size);
+    void U8(std::uint8_t v) { Bytes(&v, 1); }
+    void Bool(bool v) { U8(v ? 1 : 0); }
+    void U32(std::uint32_t v);
+    void I32(std::int32_t v) { U32(std::uint32_t(v)); }
+    void U64(std::uint64_t v);
+    void Double(double v); // its IEEE bits
+    void String(const QString &s);
+    std::uint64_t Sum() const { return sum_; }
+
+private:
+    std::uint64_t sum_ = 14695981039346656037ull;
+};

@@ -1,0 +1,135 @@
+#include "desktop/AudioDevice.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <algorithm>
+#include <vector>
+
+namespace AudioDevice
+{
+namespace
+{
+
+constexpr int BufferFrames = 1024; // about 23 ms at 44.1 kHz
+constexpr int FirstChannels = 16;  // the mixer starts with this many
+constexpr int MostChannels = 256;  // beyond this a play reuses a copy instead
+
+int holders = 0;
+int allocatedChannels = 0;
+std::vector<int> freeChannels; // kept in ascending order: the lowest is taken first
+
+QString sdlError()
+{
+    return QString::fromUtf8(SDL_GetError());
+}
+
+void closeEverything()
+{
+    Mix_HaltChannel(-1);
+    Mix_HookMusic(nullptr, nullptr);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    allocatedChannels = 0;
+    freeChannels.clear();
+}
+
+void addChannels(int from, int to)
+{
+    for (int channel = from; channel < to; ++channel)
+        freeChannels.push_back(channel);
+}
+
+} // namespace
+
+OpenResult Acquire(QString *reason)
+{
+    if (holders > 0) {
+        ++holders;
+        return OpenResult::Opened;
+    }
+    // SDL would otherwise catch SIGINT and SIGTERM for an event queue the game never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (reason)
+            *reason = sdlError();
+        return OpenResult::NoDevice;
+    }
+    // No format changes allowed: SDL converts to whatever the hardware wants, and the
+    // music hook can rely on 44.1 kHz signed 16-bit stereo.
+    if (Mix_OpenAudioDevice(SampleRate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr, 0) !=
+        0) {
+        if (reason)
+            *reason = sdlError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return OpenResult::NoDevice;
+    }
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    const bool specOk = Mix_QuerySpec(&frequency, &format, &channels) != 0 &&
+                        frequency == SampleRate && format == AUDIO_S16SYS &&
+                        channels == OutputChannels;
+    if (!specOk || Mix_AllocateChannels(FirstChannels) != FirstChannels) {
+        if (reason)
+            *reason =
+                specOk ? sdlError() : QStringLiteral("the mixer runs in an unexpected format");
+        closeEverything();
+        return OpenResult::NoMixer;
+    }
+    allocatedChannels = FirstChannels;
+    freeChannels.clear();
+    addChannels(0, FirstChannels);
+    holders = 1;
+    return OpenResult::Opened;
+}
+
+void Release()
+{
+    if (holders == 0)
+        return;
+    if (--holders == 0)
+        closeEverything();
+}
+
+bool IsOpen()
+{
+    return holders > 0;
+}
+
+int TakeChannel()
+{
+    if (holders == 0)
+        return -1;
+    if (freeChannels.empty()) {
+        if (allocatedChannels >= MostChannels)
+            return -1;
+        const int wanted = std::min(allocatedChannels * 2, MostChannels);
+        if (Mix_AllocateChannels(wanted) != wanted) {
+            Mix_AllocateChannels(allocatedChannels);
+            return -1;
+        }
+        addChannels(allocatedChannels, wanted);
+        allocatedChannels = wanted;
+    }
+    const int channel = freeChannels.front();
+    freeChannels.erase(freeChannels.begin());
+    return channel;
+}
+
+void ReturnChannel(int channel)
+{
+    if (holders == 0 || channel < 0 || channel >= allocatedChannels)
+        return;
+    if (std::find(freeChannels.begin(), freeChannels.end(), channel) != freeChannels.end())
+        return;
+    Mix_HaltChannel(channel);
+    freeChannels.insert(std::lower_bound(freeChannels.begin(), freeChannels.end(), channel),
+                        channel);
+}
+
+int ChannelsInUse()
+{
+    return allocatedChannels - int(freeChannels.size());
+}
+
+} // namespace AudioDevice

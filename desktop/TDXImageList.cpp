@@ -1,0 +1,12 @@
+#include "desktop/TDXImageList.h"
+
+#include "desktop/TDXDraw.h"
+
+void TDXImageList::SetDXDraw(TDXDraw *draw)
+{
+    DXDraw = draw;
+    draw->OnSurfaceMade.push_back([this](TDXDraw &) {
+        for (int i = 0; i < Items.Count(); ++i)
+            Items[i].Restore();
+    });
+}

@@ -1,0 +1,75 @@
+#include "desktop/TDXInput.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+namespace
+{
+// Re-acquires the devices whenever the window becomes the active one.
+class TActivationWatch : public QObject
+{
+  public:
+    TActivationWatch(QWidget *window, TDXInput &input) : window_(window), input_(input)
+    {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::WindowActivate)
+            input_.Acquire();
+        return false;
+    }
+
+  private:
+    QWidget *window_;
+    TDXInput &input_;
+};
+} // namespace
+
+TDXInput::TDXInput()
+{
+    RestoreDevices();
+}
+
+TDXInput::~TDXInput() = default;
+
+void TDXInput::SetUp(QWidget *window)
+{
+    Joystick.Open();
+    Keyboard.Open(window);
+    activationWatch_ = std::make_unique<TActivationWatch>(window, *this);
+    Update();
+}
+
+void TDXInput::Acquire()
+{
+    for (TInputDevice *device : devices_)
+        device->Acquire();
+}
+
+void TDXInput::Update()
+{
+    TDXInputStates currentUnion;
+    for (TInputDevice *device : devices_) {
+        const TDXInputStates states = device->ReadStates();
+        if (device->BindInputStates)
+            currentUnion |= states;
+    }
+    // Only the changes since the previous union touch the states.
+    States |= currentUnion & ~previousUnion_;
+    States &= ~(previousUnion_ & ~currentUnion);
+    previousUnion_ = currentUnion;
+}
+
+void TDXInput::ReplaceDevices(std::vector<TInputDevice *> devices)
+{
+    devices_ = std::move(devices);
+}
+
+void TDXInput::RestoreDevices()
+{
+    devices_ = {&Joystick, &Keyboard};
+}

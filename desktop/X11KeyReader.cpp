@@ -1,0 +1,171 @@
+#include "desktop/X11KeyReader.h"
+
+#include "desktop/VirtualKeys.h"
+
+#include <algorithm>
+#include <vector>
+
+// Xlib last: its macros (KeyPress, None, Bool ...) clash with Qt's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace
+{
+// Xlib ends the process when any connection breaks, unless the process-wide
+// handler returns and the connection's exit handler returns too. Our own
+// connections are listed here and survive; every other one (Qt's, if it has one)
+// keeps the handler that was there before.
+std::vector<Display *> &OwnConnections()
+{
+    static std::vector<Display *> connections;
+    return connections;
+}
+
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int OnIOError(Display *display)
+{
+    const auto &own = OwnConnections();
+    if (std::find(own.begin(), own.end(), display) != own.end())
+        return 0; // the reader notices through its exit handler
+    if (previousIOErrorHandler)
+        return previousIOErrorHandler(display);
+    return 0;
+}
+
+void OnConnectionLost(Display *, void *reader)
+{
+    static_cast<TX11KeyReader *>(reader)->ConnectionLost();
+}
+
+void InstallIOErrorHandler()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousIOErrorHandler = XSetIOErrorHandler(OnIOError);
+}
+} // namespace
+
+TX11KeyReader::TX11KeyReader(QByteArray displayName) : displayName_(std::move(displayName)) {}
+
+TX11KeyReader::~TX11KeyReader()
+{
+    Close();
+}
+
+bool TX11KeyReader::Open()
+{
+    Close();
+    InstallIOErrorHandler();
+    display_ = XOpenDisplay(displayName_.isEmpty() ? nullptr : displayName_.constData());
+    if (!display_)
+        return false;
+    OwnConnections().push_back(display_);
+    XSetIOErrorExitHandler(display_, OnConnectionLost, this);
+    // Xlib speaks XKB to the server, which then tells of mapping changes only
+    // to those who ask.
+    int opcode = 0, eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        const unsigned int changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display_, XkbUseCoreKbd, changes, changes);
+    }
+    ReadKeyboardMapping();
+    CloseIfLost();
+    return IsOpen();
+}
+
+void TX11KeyReader::Close()
+{
+    if (!display_)
+        return;
+    XCloseDisplay(display_);
+    auto &own = OwnConnections();
+    own.erase(std::remove(own.begin(), own.end(), display_), own.end());
+    display_ = nullptr;
+    lost_ = false;
+}
+
+void TX11KeyReader::CloseIfLost()
+{
+    if (lost_)
+        Close();
+}
+
+void TX11KeyReader::Acquire()
+{
+    if (!IsOpen())
+        Open();
+}
+
+// Each key is known by its unshifted keysym (so a keypad key gives its digit
+// whatever the Num Lock state) or, when the game has no virtual key for that, by
+// the next of its keysyms that has one: the Latin letter of a key whose first
+// group is Cyrillic, the digit of a French top-row key.
+void TX11KeyReader::ReadKeyboardMapping()
+{
+    virtualKeyOfKeycode_.fill(0);
+    int minKeycode = 0, maxKeycode = 0, keysymsPerKeycode = 0;
+    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    minKeycode = std::max(minKeycode, 0);
+    maxKeycode = std::min(maxKeycode, 255);
+    if (maxKeycode < minKeycode)
+        return;
+    KeySym *keysyms = XGetKeyboardMapping(display_, KeyCode(minKeycode),
+                                          maxKeycode - minKeycode + 1, &keysymsPerKeycode);
+    if (!keysyms)
+        return;
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        const KeySym *ofKey = keysyms + std::size_t(keycode - minKeycode) * keysymsPerKeycode;
+        for (int index = 0; index < keysymsPerKeycode; ++index) {
+            if (int virtualKey = VirtualKeyOfKeysym(std::uint32_t(ofKey[index]))) {
+                virtualKeyOfKeycode_[std::size_t(keycode)] = std::uint8_t(virtualKey);
+                break;
+            }
+        }
+    }
+    XFree(keysyms);
+}
+
+// Nobody else reads this connection's events, and the only ones it gets tell
+// of a changed keyboard mapping.
+void TX11KeyReader::FollowMappingChanges()
+{
+    bool changed = false;
+    while (!lost_ && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        changed = true;
+    }
+    if (changed && !lost_)
+        ReadKeyboardMapping();
+}
+
+bool TX11KeyReader::ReadKeymap(char (&keymap)[32])
+{
+    FollowMappingChanges();
+    if (!lost_)
+        XQueryKeymap(display_, keymap);
+    if (!lost_)
+        return true;
+    Close();
+    return false;
+}
+
+TVirtualKeys TX11KeyReader::KeysDown()
+{
+    TVirtualKeys keys;
+    char keymap[32] = {};
+    // A read that fails takes hold of the server again and reads once more; if
+    // that fails too, no key is down this time.
+    bool read = display_ && ReadKeymap(keymap);
+    if (!read && Open())
+        read = ReadKeymap(keymap);
+    if (!read)
+        return keys;
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (keymap[keycode / 8] & (1 << (keycode % 8)))
+            MarkKeyDown(keys, virtualKeyOfKeycode_[std::size_t(keycode)]);
+    return keys;
+}

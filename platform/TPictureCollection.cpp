@@ -1,0 +1,208 @@
+#include "platform/TPictureCollection.h"
+
+#include "platform/Exceptions.h"
+
+#include <QPainter>
+#include <QtEndian>
+
+namespace {
+
+constexpr int kInfoHeaderSize = 40;
+constexpr quint32 kBiRgb = 0;
+constexpr quint32 kBiBitfields = 3;
+constexpr int kMaxSide = 16384;
+
+int rowStride(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+[[noreturn]] void malformed(const char *what)
+{
+    throw EPictureCollectionError(QStringLiteral("Stored picture is malformed: %1").arg(what));
+}
+
+quint32 u32(const uchar *p) { return qFromLittleEndian<quint32>(p); }
+qint32 s32(const uchar *p) { return qFromLittleEndian<qint32>(p); }
+quint16 u16(const uchar *p) { return qFromLittleEndian<quint16>(p); }
+
+} // namespace
+
+QImage TDIB::Read(const QByteArray &stored)
+{
+    const auto *data = reinterpret_cast<const uchar *>(stored.constData());
+    const qsizetype size = stored.size();
+    if (size < 1 || data[0] != 4 || size < 5 || stored.mid(1, 4) != "TDIB")
+        malformed("no TDIB class name");
+    qsizetype at = 5;
+    if (size - at < kInfoHeaderSize)
+        malformed("truncated header");
+    const uchar *h = data + at;
+    if (u32(h) != kInfoHeaderSize)
+        malformed("unknown header size");
+    const qint32 width = s32(h + 4), height = s32(h + 8);
+    const quint16 planes = u16(h + 12), bits = u16(h + 14);
+    const quint32 compression = u32(h + 16);
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        malformed("bad size");
+    if (planes != 1)
+        malformed("bad plane count");
+    at += kInfoHeaderSize;
+    if (bits == 24) {
+        if (compression != kBiRgb)
+            malformed("24-bit sheet must be uncompressed");
+    } else if (bits == 32) {
+        if (compression != kBiBitfields)
+            malformed("32-bit sheet must carry colour masks");
+        if (size - at < 12)
+            malformed("truncated colour masks");
+        if (u32(data + at) != 0x00FF0000 || u32(data + at + 4) != 0x0000FF00 ||
+            u32(data + at + 8) != 0x000000FF)
+            malformed("unsupported colour masks");
+        at += 12;
+    } else {
+        malformed("unsupported bit depth");
+    }
+    const int stride = rowStride(width, bits);
+    if (size - at < qsizetype(stride) * height)
+        malformed("truncated pixel rows");
+
+    QImage image(width, height, QImage::Format_RGB32);
+    const int bytesPerPixel = bits / 8;
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = data + at + qsizetype(height - 1 - y) * stride; // bottom-up
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uchar *px = row + x * bytesPerPixel;
+            out[x] = qRgb(px[2], px[1], px[0]);
+        }
+    }
+    return image;
+}
+
+QByteArray TDIB::Write(const QImage &source, int bits)
+{
+    Q_ASSERT(bits == 24 || bits == 32);
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width(), height = image.height();
+    const int stride = rowStride(width, bits);
+    QByteArray out;
+    out.append(char(4)).append("TDIB");
+    auto put32 = [&out](quint32 v) {
+        uchar b[4];
+        qToLittleEndian(v, b);
+        out.append(reinterpret_cast<const char *>(b), 4);
+    };
+    auto put16 = [&out](quint16 v) {
+        uchar b[2];
+        qToLittleEndian(v, b);
+        out.append(reinterpret_cast<const char *>(b), 2);
+    };
+    put32(kInfoHeaderSize);
+    put32(quint32(width));
+    put32(quint32(height));
+    put16(1);
+    put16(quint16(bits));
+    put32(bits == 32 ? kBiBitfields : kBiRgb);
+    put32(quint32(stride * height));
+    put32(3780); // 96 dpi
+    put32(3780);
+    put32(0);
+    put32(0);
+    if (bits == 32) {
+        put32(0x00FF0000);
+        put32(0x0000FF00);
+        put32(0x000000FF);
+    }
+    QByteArray row(stride, '\0');
+    for (int y = height - 1; y >= 0; --y) {
+        const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        row.fill('\0');
+        for (int x = 0; x < width; ++x) {
+            char *px = row.data() + x * (bits / 8);
+            px[0] = char(qBlue(in[x]));
+            px[1] = char(qGreen(in[x]));
+            px[2] = char(qRed(in[x]));
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+int TPictureCollectionItem::Width() const
+{
+    return PatternWidth > 0 ? PatternWidth : Picture.width();
+}
+
+int TPictureCollectionItem::Height() const
+{
+    return PatternHeight > 0 ? PatternHeight : Picture.height();
+}
+
+int TPictureCollectionItem::PatternCount() const
+{
+    const int w = Width() + SkipWidth, h = Height() + SkipHeight;
+    if (w <= 0 || h <= 0)
+        return 0;
+    return ((Picture.width() + SkipWidth) / w) * ((Picture.height() + SkipHeight) / h);
+}
+
+void TPictureCollectionItem::Restore()
+{
+    // Key-colour pixels become fully transparent, every other pixel fully opaque,
+    // so drawing copies pixels exactly and never blends. A sheet without key
+    // pixels stays opaque, which draws as a plain copy.
+    frames_ = Picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb key = TransparentColor & 0x00FFFFFF;
+    bool keyed = false;
+    for (int y = 0; y < frames_.height() && Transparent && !keyed; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(frames_.constScanLine(y));
+        for (int x = 0; x < frames_.width() && !keyed; ++x)
+            keyed = (line[x] & 0x00FFFFFF) == key;
+    }
+    if (keyed) {
+        frames_ = frames_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < frames_.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(frames_.scanLine(y));
+            for (int x = 0; x < frames_.width(); ++x) {
+                const QRgb rgb = line[x] & 0x00FFFFFF;
+                line[x] = rgb == key ? 0 : (rgb | 0xFF000000);
+            }
+        }
+    }
+    hasSurface_ = true;
+}
+
+void TPictureCollectionItem::Draw(QPainter &painter, long long x, long long y, int w, int h,
+                                  int pattern) const
+{
+    if (!hasSurface_ || pattern < 0 || pattern >= PatternCount())
+        return;
+    const int columns = (Picture.width() + SkipWidth) / (Width() + SkipWidth);
+    const QRect source((pattern % columns) * (Width() + SkipWidth),
+                       (pattern / columns) * (Height() + SkipHeight), Width(), Height());
+    painter.drawImage(QRect(int(x), int(y), w, h), frames_, source);
+}
+
+TPictureCollectionItem &TPictureCollection::Add()
+{
+    items_.push_back(std::make_unique<TPictureCollectionItem>());
+    return *items_.back();
+}
+
+void TPictureCollection::Reindex()
+{
+    index_.clear();
+    for (auto &item : items_)
+        index_.insert(item->Name.toLower(), item.get());
+}
+
+TPictureCollectionItem &TPictureCollection::Find(const QString &name)
+{
+    const QString key = name.toLower();
+    auto it = index_.constFind(key);
+    if (it == index_.constEnd() || it.value()->Name.toLower() != key) {
+        Reindex(); // items were added or renamed since the last lookup
+        it = index_.constFind(key);
+    }
+    if (it == index_.constEnd())
+        throw EPictureCollectionError(QStringLiteral("Image '%1' not found").arg(name));
+    return *it.value();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The picture collection: named sprite sheets, stored as device-independent bitmaps,
+// looked up by name without regard to case, drawn with a key colour.
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+constexpr QRgb clLime = 0xFF00FF00;
+
+// A sheet in its stored form: the length-prefixed class name "TDIB", the 40-byte
+// bitmap information header, the three colour masks of a 32-bit sheet, then the
+// bottom-up pixel rows, each padded to a multiple of 4 bytes.
+namespace TDIB {
+QImage Read(const QByteArray &stored);  // raises EPictureCollectionError on a malformed block
+QByteArray Write(const QImage &image, int bitsPerPixel); // 24 or 32
+} // namespace TDIB
+
+class TPictureCollectionItem
+{
+public:
+    QString Name;
+    QImage Picture; // the whole sheet, as read from its stored form
+    int PatternWidth = 0;
+    int PatternHeight = 0;
+    int SkipWidth = 0;
+    int SkipHeight = 0;
+    bool SystemMemory = false;
+    bool Transparent = true;
+    QRgb TransparentColor = clLime;
+
+    // Frame sizes: the pattern size when set, else the sheet's size.
+    int Width() const;
+    int Height() const;
+    // Whole frames in the sheet's grid, columns times rows.
+    int PatternCount() const;
+
+    // Draws frame `pattern` into the rectangle (x, y, w, h) of the bound surface,
+    // skipping key-colour pixels; nothing when the frame is out of range or the
+    // item has no surface yet.
+    void Draw(QPainter &painter, long long x, long long y, int w, int h, int pattern) const;
+
+    // Gives the item its drawing surface (done by the list at every set-up of the
+    // play area); before the first one, drawing shows nothing.
+    void Restore();
+    bool HasSurface() const { return hasSurface_; }
+
+private:
+    bool hasSurface_ = false;
+    QImage frames_; // the sheet with its key colour prepared
+};
+
+class TPictureCollection
+{
+public:
+    TPictureCollectionItem &Add();
+    int Count() const { return int(items_.size()); }
+    TPictureCollectionItem &operator[](int index) { return *items_.at(index); }
+    const TPictureCollectionItem &operator[](int index) const { return *items_.at(index); }
+    // Case-insensitive; raises EPictureCollectionError "Image '%s' not found".
+    TPictureCollectionItem &Find(const QString &name);
+    // Rebuilds the name index; call after changing an item's Name.
+    void Reindex();
+    QByteArray ColorTable = QByteArray(1024, '\0');
+
+private:
+    std::vector<std::unique_ptr<TPictureCollectionItem>> items_;
+    QHash<QString, TPictureCollectionItem *> index_;
+};

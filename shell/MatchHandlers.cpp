@@ -1,0 +1,56 @@
+// The handlers that start, run and leave a match: they read the controls, hand
+// them to the match and show its menus.
+#include "core/MatchState.h"
+#include "desktop/Application.h"
+#include "shell/TfmMain.h"
+
+void TfmMain::bbRunClick(QObject *)
+{
+    Match.TakeSettings({edFragL->Text(), Edit1->Text(), Edit2->Text(), RedHuman->Checked(),
+                        BlueHuman->Checked()});
+    HideControl(pnOptions);
+    dxDraw->Initialize();
+    Match.BuildArena();
+    HideControl(pnMenu);
+}
+
+void TfmMain::dxDrawInitialize(QObject *)
+{
+    if (SoundOff)
+        return;
+    dxSound.Initialize();
+    PlayWave(QStringLiteral("POLE"), true);
+}
+
+void TfmMain::dxTimerTimer(QObject *, std::int32_t LagCount)
+{
+    if (!dxDraw->CanDraw())
+        return;
+    dxInput.Update();
+    Match.Frame(dxInput.States, LagCount, &dxDraw->Surface());
+    dxDraw->Flip();
+}
+
+void TfmMain::FormKeyDown(QObject *, std::uint16_t &Key, Qt::KeyboardModifiers)
+{
+    if (Key != 27)
+        return;
+    Match.Escape();
+    pnMenu->show();
+}
+
+void TfmMain::BitBtn1Click(QObject *)
+{
+    Match.Restart();
+}
+
+void TfmMain::BitBtn3Click(QObject *)
+{
+    Match.ToMenu();
+    pnMenu->show();
+}
+
+void TfmMain::BitBtn4Click(QObject *)
+{
+    Application::Terminate();
+}

@@ -1,0 +1,58 @@
+#include "CoreFixture.h"
+
+#include "assets/Catalogue.h"
+#include "core/RandomPlace.h"
+
+#include <cstring>
+
+TPictureCollection &CatalogueImages()
+{
+    static TPictureCollection *images = [] {
+        auto *made = new TPictureCollection;
+        FillImageList(*made);
+        for (int i = 0; i < made->Count(); ++i)
+            (*made)[i].Restore();
+        return made;
+    }();
+    return *images;
+}
+
+TDXInputStates StatesOf(std::initializer_list<int> states)
+{
+    TDXInputStates on;
+    for (int s : states)
+        on.set(size_t(s));
+    return on;
+}
+
+void CoreFixture::SetUp()
+{
+    ResetMatchState();
+    RandSeed = 0;
+    match = std::make_unique<MatchCore>(CatalogueImages(), services);
+}
+
+void CoreFixture::startMatch(const QString &fragLimit, bool red, bool blue)
+{
+    match->StartMatch({fragLimit, QStringLiteral("Player1"), QStringLiteral("Player2"), red, blue});
+}
+
+void CoreFixture::frame(std::initializer_list<int> states, int lagCount)
+{
+    match->Frame(StatesOf(states), lagCount, &surface);
+}
+
+void CoreFixture::frames(int count, std::initializer_list<int> states, int lagCount)
+{
+    for (int i = 0; i < count; ++i)
+        frame(states, lagCount);
+}
+
+std::vector<TSprite *> CoreFixture::sprites(const char *className) const
+{
+    std::vector<TSprite *> found;
+    for (TSprite *s : match->Engine().Root().Children())
+        if (std::strcmp(s->ClassName(), className) == 0)
+            found.push_back(s);
+    return found;
+}

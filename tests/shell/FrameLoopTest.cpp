@@ -1,0 +1,115 @@
+#include "support/GameFixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+using FrameLoopTest = GameFixture;
+
+TEST_F(FrameLoopTest, LimitZeroGrowsTheRedBannerTwoPointsAFrameUntilTheTwentyFifth)
+{
+    startMatch(QStringLiteral("0"));
+    frame();
+    EXPECT_TRUE(form->pnWinner->isVisible());
+    EXPECT_EQ(form->lbWinner->Caption(), "Крассный !!!");
+    EXPECT_EQ(form->lbWinner->FontColor(), QColor(255, 0, 0));
+    EXPECT_EQ(form->lbWinner->FontSize(), 14);
+    frames(23);
+    EXPECT_EQ(form->lbWinner->FontSize(), 60);
+    EXPECT_TRUE(form->dxTimer.Enabled());
+    frame(); // the 25th
+    EXPECT_FALSE(form->dxTimer.Enabled());
+    EXPECT_EQ(form->lbWinner->FontSize(), 60);
+}
+
+TEST_F(FrameLoopTest, OneSideAtTheLimitStopsTheFramesAtTheFortyNinthFrame)
+{
+    startMatch(QStringLiteral("2"));
+    BlueFrags = 2;
+    frames(48);
+    EXPECT_EQ(form->lbWinner->Caption(), QStringLiteral("C") + QStringLiteral("иний !!!"));
+    EXPECT_EQ(form->lbWinner->FontColor(), QColor(0, 0, 255));
+    EXPECT_EQ(form->lbWinner->FontSize(), 60);
+    EXPECT_TRUE(form->dxTimer.Enabled());
+    frame();
+    EXPECT_FALSE(form->dxTimer.Enabled());
+
+    // A later victory in the same run: full size at once, the frames stop at once.
+    click(form->BitBtn1);
+    EXPECT_TRUE(form->dxTimer.Enabled());
+    EXPECT_FALSE(form->pnWinner->isVisible());
+    BlueFrags = 2;
+    frame();
+    EXPECT_FALSE(form->dxTimer.Enabled());
+    EXPECT_TRUE(form->pnWinner->isVisible());
+}
+
+TEST_F(FrameLoopTest, RestartZeroesTheCountsButNotTheirLabels)
+{
+    startMatch(QStringLiteral("1"));
+    BlueDead = true; // blue lies killed: its throw brings it back and scores red's frag
+    frame({isButton1 + 5});
+    ASSERT_EQ(RedFrags, 1);
+    ASSERT_TRUE(form->pnWinner->isVisible());
+    click(form->BitBtn1);
+    EXPECT_EQ(RedFrags, 0);
+    EXPECT_EQ(BlueFrags, 0);
+    EXPECT_EQ(form->lbRed->Caption(), "Фраги : 1");
+    EXPECT_EQ(form->lbWinner->Caption(), "Крассный !!!");
+}
+
+TEST_F(FrameLoopTest, EscapeUnderTheWinnerScreenShowsTheMenuBeneathIt)
+{
+    startMatch(QStringLiteral("0"));
+    frame();
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(SoundOff);
+    EXPECT_FALSE(form->dxTimer.Enabled());
+    EXPECT_TRUE(form->pnMenu->isVisible());
+    EXPECT_TRUE(form->pnWinner->isVisible());
+    QWidget *middle = form->childAt(300, 300);
+    EXPECT_TRUE(middle == form->pnWinner || form->pnWinner->isAncestorOf(middle));
+    // Only the strip right of the winner screen shows the menu.
+    QWidget *right = form->childAt(700, 300);
+    EXPECT_TRUE(right == form->pnMenu || form->pnMenu->isAncestorOf(right));
+
+    click(form->BitBtn1); // "Рестарт": frames run on under the menu
+    EXPECT_TRUE(form->dxTimer.Enabled());
+    EXPECT_FALSE(form->pnWinner->isVisible());
+    EXPECT_TRUE(form->pnMenu->isVisible());
+}
+
+TEST_F(FrameLoopTest, MenuButtonOfTheWinnerScreen)
+{
+    startMatch(QStringLiteral("0"));
+    frame();
+    click(form->BitBtn3);
+    EXPECT_TRUE(SoundOff);
+    EXPECT_FALSE(form->dxTimer.Enabled());
+    EXPECT_TRUE(form->pnMenu->isVisible());
+    EXPECT_FALSE(form->pnWinner->isVisible());
+}
+
+TEST_F(FrameLoopTest, EscapeCountsOnlyWhileTheWindowItselfHasTheFocus)
+{
+    click(form->bbPlay); // the focus goes to "ОК"
+    ASSERT_EQ(QApplication::focusWidget(), form->bbRun);
+    QTest::keyClick(form->bbRun, Qt::Key_Escape);
+    EXPECT_FALSE(SoundOff);
+    click(form->BitBtn2); // hides the panel that held the focus: the window has it now
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(SoundOff);
+}
+
+TEST_F(FrameLoopTest, FrameDrawsTheArenaOnTheSurface)
+{
+    startMatch();
+    frame();
+    const QImage &surface = form->dxDraw->Surface();
+    // The floor shows in the open middle; the blue fighter's frame lies at (64, 512).
+    EXPECT_NE(surface.pixel(320, 300), qRgb(0, 0, 0));
+    EXPECT_NE(surface.pixel(320, 300), qRgb(0, 255, 0));
+}
+
+} // namespace
