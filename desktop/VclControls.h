@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <limits>
 
 // Colours of the classic desktop scheme that the controls are drawn in.
 constexpr QRgb clBtnFace = qRgb(240, 240, 240);
@@ -114,13 +115,17 @@ class TBitBtn : public VclText<QPushButton, QPalette::ButtonText>
     void keyPressEvent(QKeyEvent *event) override;
 };
 
+// A one-line edit that holds whatever is typed or set, of any length.
 class TEdit : public VclText<QLineEdit, QPalette::Text>
 {
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
     Q_PROPERTY(int FontSize READ FontSize WRITE SetFontSize)
   public:
-    explicit TEdit(QWidget *parent = nullptr) : VclText(parent) {}
+    explicit TEdit(QWidget *parent = nullptr) : VclText(parent)
+    {
+        setMaxLength(std::numeric_limits<int>::max()); // the toolkit's default cuts at 32767
+    }
     QString Text() const { return text(); }
     void SetText(const QString &text) { setText(text); }
 };

@@ -1,6 +1,15 @@
 #include "shell/DemoFile.h"
 
-namespace {
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
 
 // Bounds that keep any file finite: a count or lag past them is refused.
 constexpr std::int64_t kMaxFramesPerLine = 10'000'000;
@@ -69,12 +78,14 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
             step.text = line.mid(nameEnd + 1);
         } else if (verb == QLatin1String("tick")) {
             if (!needWords(3))
-                return fail(lineNo, QStringLiteral("truncated: \"tick\" needs a check box and 0 or 1"));
+                return fail(lineNo,
+                            QStringLiteral("truncated: \"tick\" needs a check box and 0 or 1"));
             if (!known(components.checkBoxes, QStringLiteral("check box")))
                 return std::nullopt;
             std::int64_t v;
             if (words.size() > 3 || !readNumber(words[2], 0, 1, v))
-                return fail(lineNo, QStringLiteral("bad number \"%1\": a tick is 0 or 1").arg(words.mid(2).join(' ')));
+                return fail(lineNo, QStringLiteral("bad number \"%1\": a tick is 0 or 1")
+                                        .arg(words.mid(2).join(' ')));
             step.kind = DemoStep::Tick;
             step.component = words[1];
             step.ticked = v == 1;
@@ -84,7 +95,8 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
             if (!known(components.buttons, QStringLiteral("button")))
                 return std::nullopt;
             if (words.size() > 2)
-                return fail(lineNo, QStringLiteral("unexpected \"%1\" after the button").arg(words[2]));
+                return fail(lineNo,
+                            QStringLiteral("unexpected \"%1\" after the button").arg(words[2]));
             step.kind = DemoStep::Click;
             step.component = words[1];
         } else if (verb == QLatin1String("key")) {
@@ -92,7 +104,8 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
                 return fail(lineNo, QStringLiteral("truncated: \"key\" needs a key code"));
             std::int64_t v;
             if (words.size() > 2 || !readNumber(words[1], 0, 65535, v))
-                return fail(lineNo, QStringLiteral("bad number \"%1\": a key code is 0 to 65535").arg(words.mid(1).join(' ')));
+                return fail(lineNo, QStringLiteral("bad number \"%1\": a key code is 0 to 65535")
+                                        .arg(words.mid(1).join(' ')));
             step.kind = DemoStep::Key;
             step.key = std::uint16_t(v);
         } else if (verb == QLatin1String("frame") || verb == QLatin1String("frames")) {
@@ -100,32 +113,79 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
             int at = 1;
             if (many) {
                 if (!needWords(3))
-                    return fail(lineNo, QStringLiteral("truncated: \"frames\" needs a count and a LagCount"));
+                    return fail(lineNo, QStringLiteral(
+                                            "truncated: \"frames\" needs a count and a LagCount"));
                 if (!readNumber(words[1], 1, kMaxFramesPerLine, step.count))
-                    return fail(lineNo, QStringLiteral("bad number \"%1\": a count is 1 to %2").arg(words[1]).arg(kMaxFramesPerLine));
+                    return fail(lineNo, QStringLiteral("bad number \"%1\": a count is 1 to %2")
+                                            .arg(words[1])
+                                            .arg(kMaxFramesPerLine));
                 at = 2;
             } else if (!needWords(2)) {
                 return fail(lineNo, QStringLiteral("truncated: \"frame\" needs a LagCount"));
             }
             std::int64_t lag;
             if (!readNumber(words[at], 1, 2147483647, lag))
-                return fail(lineNo, QStringLiteral("bad number \"%1\": a LagCount is 1 to 2147483647").arg(words[at]));
+                return fail(lineNo,
+                            QStringLiteral("bad number \"%1\": a LagCount is 1 to 2147483647")
+                                .arg(words[at]));
             step.lagCount = std::int32_t(lag);
             for (int w = at + 1; w < words.size(); ++w) {
                 std::int64_t state;
                 if (!readNumber(words[w], 0, InputStateCount - 1, state))
-                    return fail(lineNo, QStringLiteral("bad number \"%1\": an input state is 0 to 35").arg(words[w]));
+                    return fail(lineNo,
+                                QStringLiteral("bad number \"%1\": an input state is 0 to 35")
+                                    .arg(words[w]));
                 step.states.set(size_t(state));
             }
             framesInAll += step.count;
             if (framesInAll > kMaxFramesInAll)
-                return fail(lineNo, QStringLiteral("too many frames: at most %1 in a demo").arg(kMaxFramesInAll));
+                return fail(
+                    lineNo,
+                    QStringLiteral("too many frames: at most %1 in a demo").arg(kMaxFramesInAll));
             step.kind = DemoStep::Frames;
         } else {
             return fail(lineNo, QStringLiteral("unknown step \"%1\"").arg(verb));
         }
         script.steps.push_back(step);
     }
+    return script;
+}
+
+std::optional<DemoScript> ReadDemoFile(const QString &path, const DemoComponents &components,
+                                       QString &error)
+{
+    auto fail = [&](const QString &what) {
+        error = QStringLiteral("%1: %2").arg(path, what);
+        return std::nullopt;
+    };
+    // Opened without waiting, so that a pipe with no writer is refused, not waited for.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral(
+            "not a regular file: a demo is read from a file, not from a device or a pipe"));
+    const QString tooLarge =
+        QStringLiteral("too large: a demo is at most %1 MiB").arg(kMaxDemoBytes >> 20);
+    if (st.st_size > kMaxDemoBytes)
+        return fail(tooLarge);
+    // Never more than the limit, should the file grow meanwhile.
+    const QByteArray bytes = file.read(std::min<qint64>(st.st_size, kMaxDemoBytes) + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    if (bytes.size() > kMaxDemoBytes)
+        return fail(tooLarge);
+    const auto script = ParseDemo(bytes, components, error);
+    if (!script)
+        error = QStringLiteral("%1: %2").arg(path, error);
     return script;
 }
 
@@ -141,8 +201,9 @@ QString FormatDemoStep(const DemoStep &step)
     case DemoStep::Key:
         return QStringLiteral("key %1").arg(step.key);
     case DemoStep::Frames: {
-        QString line = step.count == 1 ? QStringLiteral("frame %1").arg(step.lagCount)
-                                       : QStringLiteral("frames %1 %2").arg(step.count).arg(step.lagCount);
+        QString line = step.count == 1
+                           ? QStringLiteral("frame %1").arg(step.lagCount)
+                           : QStringLiteral("frames %1 %2").arg(step.count).arg(step.lagCount);
         for (int s = 0; s < InputStateCount; ++s)
             if (step.states.test(size_t(s)))
                 line += QStringLiteral(" %1").arg(s);

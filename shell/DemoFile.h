@@ -19,16 +19,19 @@
 #include <vector>
 
 inline constexpr const char *kDemoHeader = "krugoboy-demo 1";
+// A demo file is read whole; a larger one is refused (hours of play at a
+// hundred frames a second with the input changing in every frame fit).
+inline constexpr qint64 kMaxDemoBytes = 16 * 1024 * 1024;
 
 struct DemoStep {
     enum Kind { Set, Tick, Click, Key, Frames } kind = Frames;
-    QString component;       // Set, Tick, Click
-    QString text;            // Set
-    bool ticked = false;     // Tick
-    std::uint16_t key = 0;   // Key
+    QString component;     // Set, Tick, Click
+    QString text;          // Set
+    bool ticked = false;   // Tick
+    std::uint16_t key = 0; // Key
     std::int32_t lagCount = 1;
-    TDXInputStates states;   // Frames
-    std::int64_t count = 1;  // Frames
+    TDXInputStates states;  // Frames
+    std::int64_t count = 1; // Frames
     int line = 0;
 };
 
@@ -45,6 +48,11 @@ struct DemoScript {
 // sets `error` to "line N: what is wrong".
 std::optional<DemoScript> ParseDemo(const QByteArray &text, const DemoComponents &components,
                                     QString &error);
+
+// Reads the demo in a file: a regular file of at most kMaxDemoBytes (a device or
+// a pipe is refused). On failure, `error` starts with the file's name.
+std::optional<DemoScript> ReadDemoFile(const QString &path, const DemoComponents &components,
+                                       QString &error);
 
 // One step as a line of the file (without the line break).
 QString FormatDemoStep(const DemoStep &step);

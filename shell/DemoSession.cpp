@@ -10,20 +10,12 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const char *const kEdits[] = {"Edit1", "Edit2", "edFragL"};
 // The ticks a player can change (the two "Компьютер" boxes are disabled).
 const char *const kCheckBoxes[] = {"RedHuman", "BlueHuman", "Sound", "Music"};
-
-bool openForWriting(QFile &file, const QString &path, QString &error)
-{
-    file.setFileName(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return true;
-    error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return false;
-}
 
 QString colourName(const QColor &c)
 {
@@ -53,11 +45,11 @@ DemoComponents DemoComponentsOfWindow()
 
 bool DemoRecorder::Open(const QString &path, QString &error)
 {
-    if (!openForWriting(file_, path, error))
+    if (!file_.Open(path, error))
         return false;
-    file_.write(kDemoHeader);
-    file_.write("\n");
-    file_.flush();
+    // A write that fails is reported through the file; the run stops there.
+    file_.Write(QByteArray(kDemoHeader) + '\n');
+    file_.Flush();
     return true;
 }
 
@@ -73,10 +65,7 @@ void DemoRecorder::Attach(TfmMain *form)
 
 void DemoRecorder::write(const DemoStep &step)
 {
-    if (!file_.isOpen())
-        return;
-    file_.write(FormatDemoStep(step).toUtf8());
-    file_.write("\n");
+    file_.Write(FormatDemoStep(step).toUtf8() + '\n');
 }
 
 void DemoRecorder::flushFrames()
@@ -112,7 +101,8 @@ void DemoRecorder::recordControls()
     }
 }
 
-void DemoRecorder::BeforeHandler(const QString &component, const QString &handler, std::uint16_t key)
+void DemoRecorder::BeforeHandler(const QString &component, const QString &handler,
+                                 std::uint16_t key)
 {
     if (!form_ || handler == QLatin1String("FormCreate"))
         return;
@@ -127,7 +117,7 @@ void DemoRecorder::BeforeHandler(const QString &component, const QString &handle
         step.component = component;
     }
     write(step);
-    file_.flush();
+    file_.Flush();
 }
 
 void DemoRecorder::AfterFrame()
@@ -147,18 +137,17 @@ void DemoRecorder::AfterFrame()
     pendingFrames_ = step;
 }
 
-void DemoRecorder::Finish()
+bool DemoRecorder::Finish()
 {
     flushFrames();
-    if (file_.isOpen())
-        file_.close();
+    return file_.Commit();
 }
 
 // --- the trace -------------------------------------------------------------
 
 bool FrameTrace::Open(const QString &path, QString &error)
 {
-    return openForWriting(file_, path, error);
+    return file_.Open(path, error);
 }
 
 void FrameTrace::Attach(TfmMain *form)
@@ -203,7 +192,7 @@ void FrameTrace::write(const QString &event, bool withSprites)
 {
     // FormCreate runs while the window is still being built: reach it through fmMain.
     const TfmMain *form = fmMain;
-    if (!form || !file_.isOpen())
+    if (!form || !file_.IsOpen() || file_.Failed())
         return;
     QJsonObject o;
     o["frame"] = double(frames_);
@@ -211,9 +200,9 @@ void FrameTrace::write(const QString &event, bool withSprites)
     const struct {
         const char *name;
         bool value;
-    } flags[] = {{"RedShot", RedShot},       {"RedGuard", RedGuard},   {"BlueShot", BlueShot},
-                 {"BlueGuard", BlueGuard},   {"RedDead", RedDead},     {"BlueDead", BlueDead},
-                 {"BloodClear", BloodClear}, {"SoundOff", SoundOff},   {"RedPlays", RedPlays},
+    } flags[] = {{"RedShot", RedShot},       {"RedGuard", RedGuard}, {"BlueShot", BlueShot},
+                 {"BlueGuard", BlueGuard},   {"RedDead", RedDead},   {"BlueDead", BlueDead},
+                 {"BloodClear", BloodClear}, {"SoundOff", SoundOff}, {"RedPlays", RedPlays},
                  {"BluePlays", BluePlays}};
     for (const auto &f : flags)
         o[QLatin1String(f.name)] = f.value ? 1 : 0;
@@ -237,18 +226,18 @@ void FrameTrace::write(const QString &event, bool withSprites)
     o["banner"] = banner;
     o["timer"] = form->dxTimer.Enabled() ? QStringLiteral("on") : QStringLiteral("off");
     QJsonArray panels;
-    for (QWidget *panel : {static_cast<QWidget *>(form->pnMenu), static_cast<QWidget *>(form->pnOptions),
-                           static_cast<QWidget *>(form->pnSound), static_cast<QWidget *>(form->pnAbout),
-                           static_cast<QWidget *>(form->pnWinner)})
+    for (QWidget *panel :
+         {static_cast<QWidget *>(form->pnMenu), static_cast<QWidget *>(form->pnOptions),
+          static_cast<QWidget *>(form->pnSound), static_cast<QWidget *>(form->pnAbout),
+          static_cast<QWidget *>(form->pnWinner)})
         if (!panel->isHidden())
             panels.append(panel->objectName());
     o["panels"] = panels;
     o["sounds"] = sounds_;
     if (withSprites)
         o["sprites"] = sprites_;
-    file_.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    file_.write("\n");
-    file_.flush();
+    file_.Write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
     sounds_ = {};
     sprites_ = {};
 }

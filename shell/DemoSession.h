@@ -1,6 +1,7 @@
 #pragma once
 // Recording, playing back and tracing runs of the game.
 #include "shell/DemoFile.h"
+#include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
 
 #include <QFile>
@@ -17,24 +18,26 @@ DemoComponents DemoComponentsOfWindow();
 // LagCount and the input states that were on (equal frames in a row as one line).
 class DemoRecorder : public TfmMain::Observer
 {
-public:
+  public:
     // Opens the file; false with a message when it cannot be written.
     bool Open(const QString &path, QString &error);
     void Attach(TfmMain *form);
-    void Finish();
-    ~DemoRecorder() override { Finish(); }
+    // The run has ended: the last frames are written and the demo put in place.
+    bool Finish();
+    OutputFile &Output() { return file_; }
 
-    void BeforeHandler(const QString &component, const QString &handler, std::uint16_t key) override;
+    void BeforeHandler(const QString &component, const QString &handler,
+                       std::uint16_t key) override;
     void BeforeFrame(std::int32_t lagCount) override { lag_ = lagCount; }
     void AfterFrame() override;
 
-private:
+  private:
     void write(const DemoStep &step);
     void flushFrames();
     void recordControls();
 
     TfmMain *form_ = nullptr;
-    QFile file_;
+    OutputFile file_;
     std::int32_t lag_ = 1;
     std::optional<DemoStep> pendingFrames_;
     QHash<QString, QString> texts_;
@@ -44,9 +47,12 @@ private:
 // One JSON object a line for every frame and every handler the loop runs.
 class FrameTrace : public TfmMain::Observer
 {
-public:
+  public:
     bool Open(const QString &path, QString &error);
     void Attach(TfmMain *form);
+    // The run has ended: the trace is put in place.
+    bool Finish() { return file_.Commit(); }
+    OutputFile &Output() { return file_; }
 
     void BeforeHandler(const QString &, const QString &, std::uint16_t) override { sounds_ = {}; }
     void AfterHandler(const QString &handler) override;
@@ -54,10 +60,10 @@ public:
     void AfterFrame() override;
     void SoundPlayed(const QString &name, bool heard) override;
 
-private:
+  private:
     void write(const QString &event, bool withSprites);
 
-    QFile file_;
+    OutputFile file_;
     long long frames_ = 0;
     QJsonArray sounds_;
     QJsonArray sprites_;
@@ -68,15 +74,15 @@ private:
 class DemoPlayer : public QObject
 {
     Q_OBJECT
-public:
+  public:
     DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond);
     ~DemoPlayer() override;
     void Start();
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void next();
     void runStep(const DemoStep &step);
 

@@ -4,19 +4,21 @@
 #include "platform/Exceptions.h"
 #include "desktop/Fonts.h"
 #include "shell/DemoSession.h"
+#include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 
-namespace {
+namespace
+{
 
 const char *const kUsage =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE]\n"
@@ -47,6 +49,29 @@ void centreOnScreen(QWidget &window)
     }
 }
 
+// Two of --play, --record and --trace naming one file would write over it (or
+// over each other): refused, by the path the names resolve to.
+bool checkFileNames(const ProgramOptions &options, QString &error)
+{
+    const struct {
+        const char *option;
+        const QString &file;
+    } files[] = {{"--play", options.playFile},
+                 {"--record", options.recordFile},
+                 {"--trace", options.traceFile}};
+    for (size_t i = 0; i < std::size(files); ++i)
+        for (size_t j = i + 1; j < std::size(files); ++j) {
+            if (files[i].file.isEmpty() || files[j].file.isEmpty() ||
+                ResolvedPath(files[i].file) != ResolvedPath(files[j].file))
+                continue;
+            error = QStringLiteral("%1 and %2 name the same file: %3")
+                        .arg(QLatin1String(files[i].option), QLatin1String(files[j].option),
+                             files[j].file);
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, QString &error)
@@ -70,7 +95,7 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
             }
             QString &file = arg == QLatin1String("--record") ? options.recordFile
                             : arg == QLatin1String("--play") ? options.playFile
-                                                              : options.traceFile;
+                                                             : options.traceFile;
             file = arguments[++i];
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             error = QString::fromLatin1(kUsage);
@@ -92,7 +117,7 @@ int RunProgram(int argc, char **argv)
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;
-    if (!ParseProgramOptions(app.arguments(), options, error)) {
+    if (!ParseProgramOptions(app.arguments(), options, error) || !checkFileNames(options, error)) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 2;
     }
@@ -102,42 +127,61 @@ int RunProgram(int argc, char **argv)
     // A demo to play is read whole before anything runs.
     std::optional<DemoScript> demo;
     if (!options.playFile.isEmpty()) {
-        QFile file(options.playFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "%s: %s\n", options.playFile.toUtf8().constData(),
-                         file.errorString().toUtf8().constData());
-            return 2;
-        }
-        demo = ParseDemo(file.readAll(), DemoComponentsOfWindow(), error);
+        demo = ReadDemoFile(options.playFile, DemoComponentsOfWindow(), error);
         if (!demo) {
-            std::fprintf(stderr, "%s: %s\n", options.playFile.toUtf8().constData(),
-                         error.toUtf8().constData());
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             return 2;
         }
     }
     DemoRecorder recorder;
     FrameTrace trace;
+    // A write that fails stops the run; the files are put in place when it ends.
+    bool writeFailed = false;
+    const auto stopRun = [&writeFailed](const QString &message) {
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        writeFailed = true;
+        Application::Terminate();
+    };
+    const auto endRun = [&](int code) {
+        recorder.Finish();
+        trace.Finish();
+        return writeFailed ? 1 : code;
+    };
     std::vector<TfmMain::Observer *> observers;
-    for (auto [file, observer] : {std::pair{options.recordFile, static_cast<TfmMain::Observer *>(&recorder)},
-                                  std::pair{options.traceFile, static_cast<TfmMain::Observer *>(&trace)}}) {
+    for (auto [file, observer] :
+         {std::pair{options.recordFile, static_cast<TfmMain::Observer *>(&recorder)},
+          std::pair{options.traceFile, static_cast<TfmMain::Observer *>(&trace)}}) {
         if (file.isEmpty())
             continue;
-        const bool opened = observer == &recorder ? recorder.Open(file, error) : trace.Open(file, error);
+        OutputFile &output = observer == &recorder ? recorder.Output() : trace.Output();
+        output.OnFailed = stopRun;
+        const bool opened =
+            observer == &recorder ? recorder.Open(file, error) : trace.Open(file, error);
         if (!opened) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            recorder.Output().Discard();
             return 2;
         }
+        if (!output.TemporaryPath().isEmpty())
+            std::fprintf(
+                stderr,
+                "%s is written as %s until the run ends; an interrupted run leaves it there\n",
+                file.toUtf8().constData(), output.TemporaryPath().toUtf8().constData());
         observers.push_back(observer);
     }
+    if (writeFailed)
+        return endRun(1);
 
     std::unique_ptr<TfmMain> window;
     try {
         window = std::make_unique<TfmMain>(observers);
     } catch (const Exception &e) {
-        return failStart(QString::fromLatin1(e.ClassName()), e.Message());
+        return endRun(failStart(QString::fromLatin1(e.ClassName()), e.Message()));
     } catch (const std::exception &e) {
-        return failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+        return endRun(failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
     }
+    if (writeFailed)
+        return endRun(1);
     window->dxTimer.SetFrameRate(options.framesPerSecond);
     if (!options.recordFile.isEmpty())
         recorder.Attach(window.get());
@@ -151,8 +195,7 @@ int RunProgram(int argc, char **argv)
     centreOnScreen(*window);
     window->show();
     const int code = app.exec();
-    recorder.Finish();
     player.reset();
     window.reset();
-    return code;
+    return endRun(code);
 }

@@ -53,8 +53,17 @@ release() { xdotool keyup "$1"; }
 tap() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; }
 shot() { import -window root "$WORK/$1.png" 2>/dev/null; [ -n "${SHOTS:-}" ] && cp "$WORK/$1.png" "$SHOTS/"; true; }
 
+# live_trace: the trace of the running game, which is written under a temporary
+# name beside trace.jsonl until the run ends.
+live_trace() {
+  local f
+  for f in "$WORK"/trace.jsonl.partial-* "$WORK/trace.jsonl"; do
+    [ -e "$f" ] && { echo "$f"; return 0; }
+  done
+  fail "no trace is being written"
+}
 # last_event NAME: the last trace line of that event.
-last_event() { grep "\"event\":\"$1\"" "$WORK/trace.jsonl" | tail -n 1; }
+last_event() { grep "\"event\":\"$1\"" "$(live_trace)" | tail -n 1; }
 # field LINE KEY: a top-level value of a trace line.
 field() { python3 -c 'import json,sys; v=json.loads(sys.argv[1])[sys.argv[2]]; print(json.dumps(v, ensure_ascii=False) if isinstance(v,(dict,list)) else v)' "$1" "$2"; }
 expect() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }

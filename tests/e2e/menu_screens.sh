@@ -22,7 +22,7 @@ line=$(last_event bbRunClick)
 expect "timer after ОК" "$(field "$line" timer)" on
 expect "red name" "$(field "$line" lbRedN)" Player1
 sleep 0.5
-frames=$(grep -c '"event":"frame"' "$WORK/trace.jsonl")
+frames=$(grep -c '"event":"frame"' "$(live_trace)")
 [ "$frames" -gt 10 ] || fail "no frames ran ($frames)"
 tap Escape
 line=$(last_event FormKeyDown)

@@ -14,7 +14,7 @@ click 184 220                       # ОК
 expect "frag limit" "$(field "$(last_event bbRunClick)" FragLimit)" 1
 
 hold a; hold Left; sleep 3; release a; release Left
-line=$(tail -n 1 "$WORK/trace.jsonl")
+line=$(tail -n 1 "$(live_trace)")
 expect "red at the left limit" "$(field "$line" RedX)" 30
 expect "blue at the left limit" "$(field "$line" BlueX)" 30
 
@@ -23,14 +23,14 @@ sleep 0.2
 tap z 0.1                           # red throws straight down
 sleep 0.3; shot throw
 sleep 1.2
-line=$(tail -n 1 "$WORK/trace.jsonl")
+line=$(tail -n 1 "$(live_trace)")
 expect "blue killed" "$(field "$line" BlueDead)" 1
 echo "$line" | grep -q '"class":"TBlood"' || fail "no blood mark drawn"
 shot kill
 sleep 2
 tap KP_5 0.2                        # blue comes back: red scores
 sleep 1.5
-line=$(tail -n 1 "$WORK/trace.jsonl")
+line=$(tail -n 1 "$(live_trace)")
 expect "red frags" "$(field "$line" RedFrags)" 1
 expect "red label" "$(field "$line" lbRed)" "Фраги : 1"
 banner=$(field "$line" banner)

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 std::optional<DemoScript> parse(const QByteArray &text, QString &error)
 {
@@ -20,9 +22,10 @@ std::optional<DemoScript> parse(const QByteArray &text, QString &error)
 TEST(DemoFile, ReadsEveryStep)
 {
     QString error;
-    const auto script = parse("krugoboy-demo 1\n# a comment\n\nset Edit1 Ann Lee \nset edFragL\n"
-                              "tick RedHuman 0\nclick bbRun\nkey 27\nframe 10 4 9\nframes 100 16 2\n",
-                              error);
+    const auto script =
+        parse("krugoboy-demo 1\n# a comment\n\nset Edit1 Ann Lee \nset edFragL\n"
+              "tick RedHuman 0\nclick bbRun\nkey 27\nframe 10 4 9\nframes 100 16 2\n",
+              error);
     ASSERT_TRUE(script) << error.toStdString();
     ASSERT_EQ(script->steps.size(), 7u);
     EXPECT_EQ(script->steps[0].text, "Ann Lee ") << "the rest of the line, spaces kept";
@@ -59,15 +62,18 @@ TEST(DemoFile, RefusesWhatItCannotReadNamingTheLine)
         {"krugoboy-demo 1\nframes 10\n", "line 2: truncated"},
         {"krugoboy-demo 1\ntick Sound\n", "line 2: truncated"},
         {"krugoboy-demo 1\nclick\n", "line 2: truncated"},
-        {"krugoboy-demo 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\n"
-         "frames 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\n"
+        {"krugoboy-demo 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "
+         "10000000 1\n"
+         "frames 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "
+         "10000000 1\n"
          "frames 10000000 1\nframe 1\n",
          "line 12: too many frames"},
     };
     for (const auto &c : cases) {
         QString error;
         EXPECT_FALSE(parse(c.text, error)) << c.text;
-        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << c.text << " gave " << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message)))
+            << c.text << " gave " << error.toStdString();
     }
 }
 
@@ -103,8 +109,8 @@ Playback play(const QString &demoPath)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SDL_AUDIODRIVER", "dummy");
     game.setProcessEnvironment(env);
-    game.start(QStringLiteral(KRUG_GAME_EXE),
-               {"-platform", "offscreen", "--fps", "0", "--play", demoPath, "--trace", dir.filePath("trace.jsonl")});
+    game.start(QStringLiteral(KRUG_GAME_EXE), {"-platform", "offscreen", "--fps", "0", "--play",
+                                               demoPath, "--trace", dir.filePath("trace.jsonl")});
     if (!game.waitForFinished(60000)) {
         game.kill();
         return result;
@@ -204,6 +210,189 @@ TEST(DemoPlayback, UnreadableDemoIsRefusedBeforeAnythingRuns)
     EXPECT_TRUE(p.errors.contains("line 3: unknown step \"fly\"")) << p.errors.toStdString();
     EXPECT_TRUE(p.trace.empty()) << "not even FormCreate ran";
     EXPECT_EQ(play(dir.filePath("missing.demo")).exitCode, 2);
+}
+
+// --- the files a run reads and writes ----------------------------------------
+
+struct GameRun {
+    int exitCode = -1;
+    QString errors;
+};
+
+// Runs the game without a window in `folder`, through the shell so that a test
+// may set limits first (`prefix`, shell commands ending in a semicolon).
+GameRun runGame(const QString &folder, const QStringList &options, const QString &prefix = {})
+{
+    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), folder + "/Angel.mid");
+    QString command = prefix + QStringLiteral(" exec \"$0\" -platform offscreen --fps 0");
+    for (const QString &option : options)
+        command += QStringLiteral(" '%1'").arg(option);
+    QProcess game;
+    game.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    game.setProcessEnvironment(env);
+    game.start("bash", {"-c", command, QStringLiteral(KRUG_GAME_EXE)});
+    GameRun run;
+    if (!game.waitForFinished(60000)) {
+        game.kill();
+        game.waitForFinished();
+        return run;
+    }
+    run.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
+    run.errors = QString::fromUtf8(game.readAllStandardError());
+    return run;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList partialFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"*.partial-*"}, QDir::Files | QDir::Hidden);
+}
+
+TEST(RunFiles, RefusalsSayWhatAndWhyAndTouchNothing)
+{
+    QTemporaryDir dir;
+    const QString m = dir.filePath("m.demo");
+    QFile::copy(demo("limit_zero.demo"), m);
+    const QByteArray demoBytes = contents(m);
+    writeFile(dir.filePath("t.jsonl"), "an earlier trace\n");
+    QFile::link("m.demo", dir.filePath("link.demo"));
+    QFile::link("new.demo", dir.filePath("dangling.demo")); // names a file not made yet
+    QDir(dir.path()).mkdir("sub");
+    ASSERT_EQ(mkfifo(dir.filePath("fifo").toUtf8().constData(), 0600), 0);
+    QFile big(dir.filePath("big.demo"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(demoBytes);
+    ASSERT_TRUE(big.resize(kMaxDemoBytes + 1));
+    big.close();
+
+    const struct {
+        QStringList options;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {{"--play", "big.demo"}, 2, "big.demo: too large: a demo is at most 16 MiB"},
+        {{"--play", "fifo"}, 2, "fifo: not a regular file"},
+        {{"--play", "/dev/zero"}, 2, "/dev/zero: not a regular file"},
+        {{"--play", "sub"}, 2, "sub: not a regular file"},
+        {{"--play", "m.demo", "--trace", "/dev/full"},
+         1,
+         "cannot write /dev/full: No space left on device"},
+        {{"--record", "/dev/full"}, 1, "cannot write /dev/full: No space left on device"},
+        {{"--play", "m.demo", "--trace", "m.demo"},
+         2,
+         "--play and --trace name the same file: m.demo"},
+        {{"--play", "m.demo", "--trace", "./link.demo"},
+         2,
+         "--play and --trace name the same file: ./link.demo"},
+        {{"--trace", "sub/../m.demo", "--play", "link.demo"},
+         2,
+         "--play and --trace name the same file: sub/../m.demo"},
+        {{"--play", "m.demo", "--record", "./m.demo"},
+         2,
+         "--record and --play cannot be used together"},
+        {{"--record", "m.demo", "--trace", dir.filePath("link.demo")},
+         2,
+         "--record and --trace name the same file"},
+        {{"--record", "new.demo", "--trace", "dangling.demo"},
+         2,
+         "--record and --trace name the same file"},
+        {{"--play", "m.demo", "--trace", "no/such/folder/t.jsonl"},
+         2,
+         "cannot write no/such/folder/t.jsonl: No such file"},
+    };
+    for (const auto &c : cases) {
+        const GameRun run = runGame(dir.path(), c.options);
+        const std::string what = c.options.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.message)))
+            << what << " said: " << run.errors.toStdString();
+        EXPECT_EQ(contents(m), demoBytes) << what;
+        EXPECT_EQ(contents(dir.filePath("t.jsonl")), "an earlier trace\n") << what;
+        EXPECT_FALSE(QFile::exists(dir.filePath("new.demo"))) << what;
+        EXPECT_EQ(partialFiles(dir.path()), QStringList()) << what;
+    }
+}
+
+TEST(RunFiles, AFinishedRunPutsItsFilesInPlaceOfTheEarlierOnes)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("t.jsonl"), "an earlier trace\n");
+    const GameRun run =
+        runGame(dir.path(), {"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("t.jsonl is written as " + dir.filePath("t.jsonl.partial-")))
+        << run.errors.toStdString();
+    const QList<QByteArray> lines = contents(dir.filePath("t.jsonl")).split('\n');
+    EXPECT_TRUE(lines.front().contains("\"event\":\"FormCreate\""));
+    EXPECT_EQ(lines.size(), 1 + 2 + 25 + 1)
+        << "FormCreate, two clicks, 25 frames, the final line break";
+    EXPECT_EQ(partialFiles(dir.path()), QStringList());
+}
+
+TEST(RunFiles, AFailedWriteStopsTheRunAndKeepsWhatWasWritten)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("t.jsonl"), "an earlier trace\n");
+    // Files of at most 8 KiB: the trace of the demo's 25 frames does not fit.
+    const GameRun run =
+        runGame(dir.path(), {"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"},
+                "trap '' XFSZ; ulimit -f 8;");
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList partial = partialFiles(dir.path());
+    ASSERT_EQ(partial.size(), 1) << run.errors.toStdString();
+    EXPECT_TRUE(
+        run.errors.contains("cannot write t.jsonl: File too large; what was written is kept in " +
+                            dir.filePath(partial[0])))
+        << run.errors.toStdString();
+    EXPECT_EQ(contents(dir.filePath("t.jsonl")), "an earlier trace\n");
+    const QByteArray written = contents(dir.filePath(partial[0]));
+    EXPECT_EQ(written.size(), 8192);
+    EXPECT_TRUE(written.startsWith("{\"BloodClear\":0,"))
+        << "the lines before the failure stay as they were";
+    EXPECT_FALSE(written.contains("\"frame\":25,")) << "the run stopped at the failure";
+}
+
+TEST(RunFiles, AnInterruptedRecordLeavesTheEarlierDemoInPlace)
+{
+    QTemporaryDir dir;
+    const QByteArray earlier = contents(demo("straight_throw.demo"));
+    writeFile(dir.filePath("m.demo"), earlier);
+    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), dir.filePath("Angel.mid"));
+    QProcess game;
+    game.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    game.setProcessEnvironment(env);
+    game.start(QStringLiteral(KRUG_GAME_EXE), {"-platform", "offscreen", "--record", "m.demo"});
+    ASSERT_TRUE(game.waitForStarted());
+    // The live run waits for input; it is killed once it has said where it writes.
+    QByteArray said;
+    for (int i = 0; i < 300 && !said.contains("until the run ends"); ++i) {
+        game.waitForReadyRead(100);
+        said += game.readAllStandardError();
+    }
+    game.kill();
+    game.waitForFinished();
+    EXPECT_EQ(contents(dir.filePath("m.demo")), earlier);
+    const QStringList partial = partialFiles(dir.path());
+    ASSERT_EQ(partial.size(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(dir.filePath(partial[0]).toUtf8()))
+        << "the message names the temporary file";
+    EXPECT_EQ(contents(dir.filePath(partial[0])), "krugoboy-demo 1\n");
 }
 
 } // namespace

@@ -75,6 +75,20 @@ TEST_F(MenuScreensTest, CancelKeepsWhatWasTyped)
     EXPECT_FALSE(BluePlays);
 }
 
+TEST_F(MenuScreensTest, EditsHoldTextsOfAnyLength)
+{
+    click(form->bbPlay);
+    form->edFragL->SetText(QString(40000, QLatin1Char('0')));
+    form->edFragL->end(false);
+    QTest::keyClick(form->edFragL, Qt::Key_7); // typed after 40,000 zeros
+    ASSERT_EQ(form->edFragL->Text().size(), 40001);
+    const QString name(40001, QChar(u'я'));
+    form->Edit1->SetText(name);
+    click(form->bbRun);
+    EXPECT_EQ(FragLimit, 7);
+    EXPECT_EQ(RedName, name);
+}
+
 TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
 {
     click(form->bbOptions);
