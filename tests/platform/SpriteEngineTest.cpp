@@ -183,3 +183,21 @@ TEST(BackgroundSprite, TiledFloorCoversTheSurface)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpriteZ, SettingTheSameZLeavesTheDrawOrderAlone)
+{
+    TSpriteEngine engine;
+    auto *first = new TSprite(&engine.Root());
+    auto *second = new TSprite(&engine.Root()); // same Z 0: drawn before the first
+    ASSERT_EQ(engine.Root().DrawList(), (std::vector<TSprite *>{second, first}));
+    first->SetZ(0);
+    EXPECT_EQ(engine.Root().DrawList(), (std::vector<TSprite *>{second, first}));
+    first->SetZ(1);
+    EXPECT_EQ(engine.Root().DrawList(), (std::vector<TSprite *>{second, first}));
+    first->SetZ(0); // a real change still re-places: before every other Z 0 sprite
+    EXPECT_EQ(engine.Root().DrawList(), (std::vector<TSprite *>{first, second}));
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// The match core: saving and restoring a match, and a frame without pixels.
+#include "assets/Catalogue.h"
+#include "core/MatchCore.h"
+#include "core/MatchState.h"
+#include "platform/TPictureCollection.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+class QuietServices : public MatchServices
+{
+public:
+    void PlayWave(const QString &, bool) override {}
+    void SetTimerEnabled(bool) override {}
+    void DisplayChanged() override {}
+};
+
+TPictureCollection &images()
+{
+    static TPictureCollection *made = [] {
+        auto *list = new TPictureCollection;
+        FillImageList(*list);
+        return list;
+    }();
+    return *made;
+}
+
+// A match after `starts` starts, both sides playing, both disks in flight.
+std::unique_ptr<MatchCore> typicalMatch(QuietServices &services, int starts)
+{
+    ResetMatchState();
+    auto match = std::make_unique<MatchCore>(images(), services);
+    for (int i = 0; i < starts; ++i)
+        match->StartMatch({QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
+    TDXInputStates throwBoth;
+    throwBoth.set(isButton1);
+    throwBoth.set(isButton1 + 5);
+    match->Frame(throwBoth, 10, nullptr);
+    for (int i = 0; i < 20; ++i)
+        match->Frame({}, 10, nullptr);
+    return match;
+}
+
+void BM_SaveAndRestore(benchmark::State &state)
+{
+    QuietServices services;
+    auto match = typicalMatch(services, int(state.range(0)));
+    state.counters["sprites"] = double(match->Engine().Root().Children().size());
+    for (auto _ : state) {
+        Snapshot s = match->Save();
+        match->Restore(s);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_SaveAndRestore)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_Checksum(benchmark::State &state)
+{
+    QuietServices services;
+    auto match = typicalMatch(services, 1);
+    const Snapshot s = match->Save();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.Checksum());
+}
+BENCHMARK(BM_Checksum)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithoutPixels(benchmark::State &state)
+{
+    QuietServices services;
+    auto match = typicalMatch(services, int(state.range(0)));
+    const Snapshot start = match->Save();
+    int frames = 0;
+    TDXInputStates keys;
+    keys.set(isLeft);
+    keys.set(isButton1 + 3);
+    for (auto _ : state) {
+        match->Frame(keys, 10, nullptr);
+        if (++frames == 1000) { // stay in the same kind of arena
+            state.PauseTiming();
+            match->Restore(start);
+            frames = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_FrameWithoutPixels)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
