@@ -58,6 +58,16 @@ TEST_F(RulesTest, FragCountPastTheLimitNeverWins)
     EXPECT_EQ(match->Display().bannerCaption, "Крассный !!!");
 }
 
+TEST_F(RulesTest, NegativeLimitIsNeverReached)
+{
+    startMatch(QStringLiteral("-1"));
+    RedFrags = BlueFrags = 0;
+    BlueDead = true;
+    frames(100, {isButton1 + 5}); // blue comes back once: red scores upwards, away from -1
+    EXPECT_EQ(RedFrags, 1);
+    EXPECT_FALSE(match->Display().winnerShown);
+}
+
 TEST_F(RulesTest, FragCountWrapsAsA32BitNumber)
 {
     RedFrags = std::numeric_limits<std::int32_t>::max();

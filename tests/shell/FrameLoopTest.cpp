@@ -113,3 +113,22 @@ TEST_F(FrameLoopTest, FrameDrawsTheArenaOnTheSurface)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, HumOnceStartedPlaysThroughEveryScreenAndButton)
+{
+    startMatch(QStringLiteral("0"));
+    TWaveCollectionItem &hum = form->dxWave.Items.Find(QStringLiteral("POLE"));
+    ASSERT_EQ(hum.PlayingCopyCount(), 1);
+    frames(30); // the winner screen, the frames stopped
+    click(form->BitBtn1);
+    click(form->BitBtn3);
+    pressKey(Qt::Key_Escape);
+    click(form->bbOptions);
+    form->Sound->SetChecked(false);
+    click(form->bbSound);
+    EXPECT_EQ(hum.PlayingCopyCount(), 1);
+}
+
+} // namespace
