@@ -124,8 +124,6 @@ SpriteRecord record(const TSprite &sprite, const TPictureCollection &images)
         r.AnimPos = image->AnimPos;
         r.AnimSpeed = image->AnimSpeed;
         r.AnimStart = image->AnimStart;
-        r.Alpha = image->Alpha;
-        r.Angle = image->Angle;
     }
     if (const auto *disk = dynamic_cast<const TBullet *>(&sprite)) {
         r.VelocityX = disk->VelocityX;
@@ -160,8 +158,6 @@ void apply(const SpriteRecord &r, TSprite &sprite, TPictureCollection &images)
         s->AnimPos = r.AnimPos;
         s->AnimSpeed = r.AnimSpeed;
         s->AnimStart = r.AnimStart;
-        s->Alpha = r.Alpha;
-        s->Angle = r.Angle;
     }
     if (auto *disk = dynamic_cast<TBullet *>(&sprite)) {
         disk->VelocityX = r.VelocityX;

@@ -83,8 +83,6 @@ void write(ChecksumWriter &w, const SpriteRecord &r)
     w.Double(r.AnimPos);
     w.Double(r.AnimSpeed);
     w.I32(r.AnimStart);
-    w.I32(r.Alpha);
-    w.Double(r.Angle);
     w.I32(r.VelocityX);
     w.I32(r.VelocityY);
     w.Bool(r.Tile);

@@ -44,8 +44,7 @@ struct SpriteRecord {
     int AnimCount = 0;
     bool AnimLooped = false;
     double AnimPos = 0, AnimSpeed = 0;
-    int AnimStart = 0, Alpha = 255;
-    double Angle = 0;
+    int AnimStart = 0;
     // Disks.
     std::int32_t VelocityX = 0, VelocityY = 0;
     // The floor.

@@ -17,6 +17,7 @@ public:
     bool Enabled() const { return enabled_; }
     // Switching to the state it is in does nothing; enabling restarts the time reference.
     void SetEnabled(bool enabled);
+    // Kept for the form, which sets them so; the pace comes from SetFrameRate.
     int Interval = 0;
     bool ActiveOnly = false;
 

@@ -88,8 +88,6 @@ public:
     double AnimPos = 0;
     double AnimSpeed = 0;
     int AnimStart = 0;
-    int Alpha = 255;
-    double Angle = 0;
 
     // The frame shown now: Trunc(AnimPos) + AnimStart.
     long long Frame() const;

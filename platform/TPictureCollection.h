@@ -29,7 +29,7 @@ public:
     int PatternHeight = 0;
     int SkipWidth = 0;
     int SkipHeight = 0;
-    bool SystemMemory = false;
+    bool SystemMemory = false; // kept for the form: where the sheet lives changes nothing here
     bool Transparent = true;
     QRgb TransparentColor = clLime;
 
@@ -65,7 +65,6 @@ public:
     TPictureCollectionItem &Find(const QString &name);
     // Rebuilds the name index; call after changing an item's Name.
     void Reindex();
-    QByteArray ColorTable = QByteArray(1024, '\0');
 
 private:
     std::vector<std::unique_ptr<TPictureCollectionItem>> items_;

@@ -7,7 +7,7 @@ bash "$top/scripts/setup.sh"
 jobs=$(nproc)
 for kind in plain sanitize; do
   dir="$top/build-test-$kind"
-  flags=(-DKRUG_TESTS=ON)
+  flags=(-DKRUG_TESTS=ON -DKRUG_WERROR=ON)
   [ "$kind" = sanitize ] && flags+=(-DKRUG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   echo "== $kind build"
   cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >/dev/null

@@ -19,7 +19,7 @@
 
 // The sprite engine component: the match's engine, drawn on the play area.
 struct TDXSpriteEngine {
-    TDXDraw *DXDraw = nullptr;
+    TDXDraw *DXDraw = nullptr; // kept for the form: the match's surface size is fixed
     TSpriteEngine &Engine;
 };
 
