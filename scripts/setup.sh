@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev
   libfluidsynth-dev timgm6mb-soundfont
   libx11-dev
+  libenet-dev
   fonts-sil-andika
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3

@@ -1,0 +1,300 @@
+#include "net/Protocol.h"
+
+#include <type_traits>
+
+namespace net {
+
+TDXInputStates SideMask(Side side)
+{
+    TDXInputStates mask;
+    for (int s : kSideStates[side])
+        mask.set(s);
+    return mask;
+}
+
+std::uint8_t PackStates(Side side, const TDXInputStates &states)
+{
+    std::uint8_t bits = 0;
+    for (int i = 0; i < 5; ++i)
+        if (states.test(kSideStates[side][i]))
+            bits |= std::uint8_t(1u << i);
+    return bits;
+}
+
+TDXInputStates UnpackStates(Side side, std::uint8_t bits)
+{
+    TDXInputStates states;
+    for (int i = 0; i < 5; ++i)
+        if (bits & (1u << i))
+            states.set(kSideStates[side][i]);
+    return states;
+}
+
+bool MaySend(Side side, EventCode code) { return code != EventCode::Run || side == Red; }
+
+namespace {
+
+class Writer
+{
+public:
+    void u8(std::uint8_t v) { out.push_back(v); }
+    void u16(std::uint16_t v) { le(v, 2); }
+    void u32(std::uint32_t v) { le(v, 4); }
+    void u64(std::uint64_t v) { le(v, 8); }
+    void str(const std::string &s)
+    {
+        // The encoder writes what the decoder accepts: longer texts are cut at a
+        // character boundary.
+        std::size_t n = s.size() < std::size_t(kMaxText) ? s.size() : std::size_t(kMaxText);
+        while (n > 0 && n < s.size() && (std::uint8_t(s[n]) & 0xc0) == 0x80)
+            --n;
+        u8(std::uint8_t(n));
+        out.insert(out.end(), s.begin(), s.begin() + std::ptrdiff_t(n));
+    }
+    std::vector<std::uint8_t> out;
+
+private:
+    void le(std::uint64_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
+    }
+};
+
+class Reader
+{
+public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
+    bool u8(std::uint8_t &v) { return le(v, 1); }
+    bool u16(std::uint16_t &v) { return le(v, 2); }
+    bool u32(std::uint32_t &v) { return le(v, 4); }
+    bool u64(std::uint64_t &v) { return le(v, 8); }
+    bool frame(std::uint32_t &v) { return u32(v) && v <= kMaxFrame; }
+    bool str(std::string &s)
+    {
+        std::uint8_t n;
+        if (!u8(n) || n > kMaxText || b_.size() - at_ < n)
+            return false;
+        s.assign(reinterpret_cast<const char *>(b_.data() + at_), n);
+        at_ += n;
+        return validUtf8(s);
+    }
+    bool bytes(std::vector<std::uint8_t> &v, std::size_t n)
+    {
+        if (b_.size() - at_ < n)
+            return false;
+        v.assign(b_.begin() + std::ptrdiff_t(at_), b_.begin() + std::ptrdiff_t(at_ + n));
+        at_ += n;
+        return true;
+    }
+    bool atEnd() const { return at_ == b_.size(); }
+
+private:
+    template <class T> bool le(T &v, int n)
+    {
+        if (b_.size() - at_ < std::size_t(n))
+            return false;
+        std::uint64_t x = 0;
+        for (int i = 0; i < n; ++i)
+            x |= std::uint64_t(b_[at_ + std::size_t(i)]) << (8 * i);
+        at_ += std::size_t(n);
+        v = T(x);
+        return true;
+    }
+    // Well-formed UTF-8 (no overlong forms, no surrogates), and no NUL.
+    static bool validUtf8(const std::string &s)
+    {
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = std::uint8_t(s[i]);
+            int more;
+            std::uint32_t cp;
+            if (c == 0)
+                return false;
+            if (c < 0x80) {
+                ++i;
+                continue;
+            } else if ((c & 0xe0) == 0xc0) {
+                more = 1;
+                cp = c & 0x1f;
+            } else if ((c & 0xf0) == 0xe0) {
+                more = 2;
+                cp = c & 0x0f;
+            } else if ((c & 0xf8) == 0xf0) {
+                more = 3;
+                cp = c & 0x07;
+            } else {
+                return false;
+            }
+            if (i + std::size_t(more) >= s.size())
+                return false;
+            for (int k = 1; k <= more; ++k) {
+                const auto d = std::uint8_t(s[i + std::size_t(k)]);
+                if ((d & 0xc0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (d & 0x3f);
+            }
+            static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+            if (cp < least[more] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+                return false;
+            i += std::size_t(more) + 1;
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> b_;
+    std::size_t at_ = 0;
+};
+
+template <class T> constexpr Kind kindOf()
+{
+    if constexpr (std::is_same_v<T, Hello>)
+        return Kind::Hello;
+    else if constexpr (std::is_same_v<T, Settings>)
+        return Kind::Settings;
+    else if constexpr (std::is_same_v<T, Inputs>)
+        return Kind::Inputs;
+    else if constexpr (std::is_same_v<T, Event>)
+        return Kind::Event;
+    else if constexpr (std::is_same_v<T, Checksum>)
+        return Kind::Checksum;
+    else if constexpr (std::is_same_v<T, Quit>)
+        return Kind::Quit;
+    else if constexpr (std::is_same_v<T, Ping>)
+        return Kind::Ping;
+    else
+        return Kind::Pong;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> Encode(const Packet &packet)
+{
+    Writer w;
+    std::visit(
+        [&w](const auto &p) {
+            using T = std::decay_t<decltype(p)>;
+            w.u8(std::uint8_t(kindOf<T>()));
+            if constexpr (std::is_same_v<T, Hello>) {
+                w.u16(p.version);
+                w.u8(p.side);
+                w.str(p.name);
+            } else if constexpr (std::is_same_v<T, Settings>) {
+                w.str(p.redName);
+                w.str(p.blueName);
+                w.str(p.fragLimit);
+            } else if constexpr (std::is_same_v<T, Inputs>) {
+                w.u32(p.seq);
+                w.u32(p.senderFrame);
+                w.u8(std::uint8_t(p.ahead));
+                w.u32(p.ack);
+                w.u32(p.first);
+                w.u8(std::uint8_t(p.entries.size()));
+                for (std::uint8_t e : p.entries)
+                    w.u8(e);
+            } else if constexpr (std::is_same_v<T, Event>) {
+                w.u32(p.frame);
+                w.u8(std::uint8_t(p.event.code));
+                w.u8(p.event.flags);
+                for (const std::string &s : p.event.text)
+                    w.str(s);
+            } else if constexpr (std::is_same_v<T, Checksum>) {
+                w.u32(p.frame);
+                w.u64(p.value);
+            } else if constexpr (std::is_same_v<T, Quit>) {
+                w.u8(std::uint8_t(p.reason));
+                w.u32(p.frame);
+            } else {
+                w.u32(p.stamp);
+            }
+        },
+        packet);
+    return std::move(w.out);
+}
+
+std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
+{
+    Reader r(bytes);
+    // A packet counts only when it fills the datagram exactly.
+    auto whole = [&r](auto p) -> std::optional<Packet> {
+        if (!r.atEnd())
+            return std::nullopt;
+        return Packet(std::move(p));
+    };
+    std::uint8_t kind;
+    if (!r.u8(kind))
+        return std::nullopt;
+    switch (Kind(kind)) {
+    case Kind::Hello: {
+        Hello p;
+        std::uint8_t side;
+        if (!r.u16(p.version) || !r.u8(side) || side != sender || !r.str(p.name))
+            return std::nullopt;
+        p.side = Side(side);
+        return whole(std::move(p));
+    }
+    case Kind::Settings: {
+        Settings p;
+        if (sender != Red || !r.str(p.redName) || !r.str(p.blueName) || !r.str(p.fragLimit))
+            return std::nullopt;
+        return whole(std::move(p));
+    }
+    case Kind::Inputs: {
+        Inputs p;
+        std::uint8_t n, ahead;
+        if (!r.u32(p.seq) || !r.frame(p.senderFrame) || !r.u8(ahead) || !r.frame(p.ack) || !r.frame(p.first) ||
+            !r.u8(n) || n > kMaxEntries || !r.bytes(p.entries, n) ||
+            p.first + n > kMaxFrame || p.first + n > p.senderFrame + std::uint32_t(kMaxEntries))
+            return std::nullopt;
+        for (std::uint8_t e : p.entries)
+            if ((e & ~(kEntryStateBits | kEntryHasEvent)) != 0)
+                return std::nullopt;
+        p.ahead = std::int8_t(ahead);
+        return whole(std::move(p));
+    }
+    case Kind::Event: {
+        Event p;
+        std::uint8_t code;
+        if (!r.frame(p.frame) || !r.u8(code) || code == 0 || code > kEventCodeLast ||
+            !r.u8(p.event.flags) || !r.str(p.event.text[0]) || !r.str(p.event.text[1]) ||
+            !r.str(p.event.text[2]))
+            return std::nullopt;
+        p.event.code = EventCode(code);
+        // Only a match start carries settings; every other handler carries nothing.
+        const bool run = p.event.code == EventCode::Run;
+        if (!MaySend(sender, p.event.code) || (run && (p.event.flags & ~3u) != 0) ||
+            (!run && (p.event.flags != 0 || !p.event.text[0].empty() ||
+                      !p.event.text[1].empty() || !p.event.text[2].empty())))
+            return std::nullopt;
+        return whole(std::move(p));
+    }
+    case Kind::Checksum: {
+        Checksum p;
+        if (!r.frame(p.frame) || !r.u64(p.value))
+            return std::nullopt;
+        return whole(p);
+    }
+    case Kind::Quit: {
+        Quit p;
+        std::uint8_t reason;
+        if (!r.u8(reason) || reason < 1 || reason > kQuitReasonLast || !r.frame(p.frame))
+            return std::nullopt;
+        p.reason = QuitReason(reason);
+        return whole(p);
+    }
+    case Kind::Ping: {
+        Ping p;
+        if (!r.u32(p.stamp))
+            return std::nullopt;
+        return whole(p);
+    }
+    case Kind::Pong: {
+        Pong p;
+        if (!r.u32(p.stamp))
+            return std::nullopt;
+        return whole(p);
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace net

@@ -1,0 +1,425 @@
+#include "net/RollbackSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace net {
+
+namespace {
+
+constexpr double kFrameMs = 10.0;
+// How far past our own frame the peer's input or handlers may reach: its delay,
+// its window and the time-sync slack, with room to spare. Anything farther is a
+// lie or a fault and is dropped.
+constexpr std::int64_t kMaxLead = 2 * kMaxEntries;
+// The peer's checksums we hold before ours are known.
+constexpr std::size_t kMaxPendingSums = 16;
+constexpr std::size_t kLossWindow = 256;
+
+} // namespace
+
+RollbackSession::RollbackSession(RollbackGame &game, SessionOptions options)
+    : game_(game), options_(options), remoteSide_(Other(options.side))
+{
+    options_.delay = std::clamp(options_.delay, 0, kMaxDelay);
+    options_.window = std::clamp(options_.window, 1, kMaxEntries / 2);
+    options_.checksumEvery = std::max(options_.checksumEvery, 1);
+    // Frames below the delay have no local key at all.
+    local_.resize(std::size_t(options_.delay));
+}
+
+void RollbackSession::Send(const Packet &packet, bool reliable)
+{
+    outbox_.push_back({Encode(packet), reliable});
+}
+
+void RollbackSession::stop(EndReason reason, std::int64_t frame, std::string message)
+{
+    if (Ended())
+        return;
+    end_ = {reason, frame, std::move(message)};
+}
+
+void RollbackSession::Leave(QuitReason reason)
+{
+    if (Ended())
+        return;
+    Send(Quit{reason, std::uint32_t(std::min<std::int64_t>(next_, kMaxFrame))}, true);
+    stop(EndReason::Left, next_, "left the match");
+}
+
+// ---- what came in
+
+void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs)
+{
+    if (Ended())
+        return;
+    const std::optional<Packet> packet = Decode(bytes, remoteSide_);
+    if (!packet) {
+        ++stats_.dropped;
+        return;
+    }
+    lastHeardMs_ = nowMs;
+    if (auto *p = std::get_if<Hello>(&*packet)) {
+        if (p->version != kProtocolVersion) {
+            Send(Quit{QuitReason::Refused, 0}, true);
+            stop(EndReason::Refused, 0, "the other player runs another version of the game");
+            return;
+        }
+        peerHello_ = *p;
+    } else if (auto *p = std::get_if<Settings>(&*packet)) {
+        peerSettings_ = *p;
+    } else if (auto *p = std::get_if<Inputs>(&*packet)) {
+        onInputs(*p, nowMs);
+    } else if (auto *p = std::get_if<Event>(&*packet)) {
+        onEvent(*p);
+    } else if (auto *p = std::get_if<Checksum>(&*packet)) {
+        onChecksum(*p);
+    } else if (auto *p = std::get_if<Quit>(&*packet)) {
+        switch (p->reason) {
+        case QuitReason::Desync:
+            stop(EndReason::Desync, p->frame,
+                 "the match went out of step at frame " + std::to_string(p->frame));
+            break;
+        case QuitReason::Refused:
+            stop(EndReason::Refused, 0, "the other player refused the match");
+            break;
+        default:
+            stop(EndReason::PeerLeft, p->frame, "the other player left the match");
+        }
+    } else if (auto *p = std::get_if<Ping>(&*packet)) {
+        Send(Pong{p->stamp}, false);
+    } else if (auto *p = std::get_if<Pong>(&*packet)) {
+        const std::uint32_t now32 = std::uint32_t(nowMs - startMs_);
+        const std::uint32_t rtt = now32 - p->stamp;
+        if (rtt > 10'000) { // not a stamp of ours
+            ++stats_.dropped;
+            return;
+        }
+        stats_.roundTripMs =
+            stats_.roundTripMs == 0 ? rtt : 0.8 * stats_.roundTripMs + 0.2 * double(rtt);
+    }
+}
+
+void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
+{
+    const std::int64_t first = p.first, end = first + std::int64_t(p.entries.size());
+    // The peer cannot hold frames of ours that we never sent, nor give input
+    // far beyond the frames we run.
+    if (p.ack > localKnownEnd() || end > localKnownEnd() + kMaxLead ||
+        std::int64_t(p.senderFrame) > next_ + kMaxLead) {
+        ++stats_.dropped;
+        return;
+    }
+    // Entries that we already hold must agree with what we hold.
+    for (std::int64_t f = std::max(first, remoteBase_); f < std::min(end, remoteKnownEnd()); ++f) {
+        const RemoteEntry &held = remote_[std::size_t(f - remoteBase_)];
+        const std::uint8_t e = p.entries[std::size_t(f - first)];
+        if (held.bits != (e & kEntryStateBits) || held.hasEvent != bool(e & kEntryHasEvent)) {
+            ++stats_.dropped;
+            return;
+        }
+    }
+    // Packet loss: the share of sequence numbers in the recent range that came.
+    if (!recentSeqs_.count(p.seq)) {
+        recentSeqs_.insert(p.seq);
+        if (recentSeqs_.size() > kLossWindow)
+            recentSeqs_.erase(recentSeqs_.begin());
+        const double span = double(*recentSeqs_.rbegin() - *recentSeqs_.begin() + 1);
+        stats_.packetLoss = 1.0 - double(recentSeqs_.size()) / span;
+    }
+    peerAck_ = std::max<std::int64_t>(peerAck_, p.ack);
+    if (!peerFrameKnown_ || std::int64_t(p.senderFrame) >= peerFrame_) {
+        peerFrame_ = p.senderFrame;
+        peerAhead_ = p.ahead / 4.0;
+        peerFrameAtMs_ = nowMs;
+        peerFrameKnown_ = true;
+    }
+    // New entries are taken only where they join the ones we hold; the peer sends
+    // from the oldest frame we have not acknowledged, so a gap is a late packet.
+    if (first <= remoteKnownEnd()) {
+        for (std::int64_t f = remoteKnownEnd(); f < end; ++f) {
+            const std::uint8_t e = p.entries[std::size_t(f - first)];
+            const bool hasEvent = e & kEntryHasEvent;
+            auto held = remoteEvents_.find(f);
+            if (!hasEvent && held != remoteEvents_.end()) {
+                remoteEvents_.erase(held); // an event the input never announced
+                ++stats_.dropped;
+            }
+            remote_.push_back({std::uint8_t(e & kEntryStateBits), hasEvent});
+        }
+    }
+    updateRemoteConfirmed();
+}
+
+void RollbackSession::onEvent(const Event &p)
+{
+    const std::int64_t f = p.frame;
+    auto held = remoteEvents_.find(f);
+    if (held != remoteEvents_.end()) {
+        if (!(held->second == p.event))
+            ++stats_.dropped;
+        return; // a repeat
+    }
+    const bool announced = f < remoteKnownEnd() && f >= remoteBase_;
+    if (f < remoteConfirmed_ || f >= next_ + kMaxLead ||
+        (announced && !remote_[std::size_t(f - remoteBase_)].hasEvent)) {
+        ++stats_.dropped;
+        return;
+    }
+    remoteEvents_.emplace(f, p.event);
+    updateRemoteConfirmed();
+}
+
+void RollbackSession::updateRemoteConfirmed()
+{
+    while (remoteConfirmed_ < remoteKnownEnd()) {
+        const RemoteEntry &e = remote_[std::size_t(remoteConfirmed_ - remoteBase_)];
+        if (e.hasEvent && !remoteEvents_.count(remoteConfirmed_))
+            break;
+        ++remoteConfirmed_;
+    }
+}
+
+void RollbackSession::onChecksum(const Checksum &p)
+{
+    const std::int64_t f = p.frame;
+    if (f % options_.checksumEvery != 0 || f > next_ + kMaxLead || peerSums_.count(f) ||
+        (f < confirmed_ && !ownSums_.count(f))) {
+        ++stats_.dropped;
+        return;
+    }
+    peerSums_.emplace(f, p.value);
+    while (peerSums_.size() > kMaxPendingSums)
+        peerSums_.erase(peerSums_.begin());
+    compareChecksums();
+}
+
+void RollbackSession::compareChecksums()
+{
+    for (auto it = peerSums_.begin(); it != peerSums_.end();) {
+        auto own = ownSums_.find(it->first);
+        if (own == ownSums_.end()) {
+            ++it;
+            continue;
+        }
+        if (own->second != it->second) {
+            const std::int64_t f = it->first;
+            Send(Quit{QuitReason::Desync, std::uint32_t(f)}, true);
+            stop(EndReason::Desync, f, "the match went out of step at frame " + std::to_string(f));
+            return;
+        }
+        ownSums_.erase(own);
+        it = peerSums_.erase(it);
+    }
+    while (ownSums_.size() > kMaxPendingSums)
+        ownSums_.erase(ownSums_.begin());
+}
+
+// ---- frames
+
+FrameInput RollbackSession::bestInput(std::int64_t frame) const
+{
+    FrameInput in;
+    const LocalEntry &mine = local_[std::size_t(frame - localBase_)];
+    in.states = UnpackStates(options_.side, mine.bits);
+    in.events[options_.side] = mine.event;
+    std::uint8_t theirs = lastRemoteBits_;
+    if (frame < remoteKnownEnd()) {
+        theirs = remote_[std::size_t(frame - remoteBase_)].bits;
+        auto ev = remoteEvents_.find(frame);
+        if (ev != remoteEvents_.end())
+            in.events[remoteSide_] = ev->second;
+    } else if (!remote_.empty()) {
+        theirs = remote_.back().bits; // the same as its last known frame
+    }
+    in.states |= UnpackStates(remoteSide_, theirs);
+    return in;
+}
+
+bool RollbackSession::StartSound(const std::string &name)
+{
+    if (running_ < 0)
+        return true; // outside the session's frames
+    const int n = soundsThisRun_[name]++;
+    return soundsStarted_.emplace(running_, name, n).second;
+}
+
+void RollbackSession::runFrame(std::int64_t frame, bool draw, bool fresh)
+{
+    const std::size_t at = std::size_t(frame - ranBase_);
+    Ran &r = fresh ? ran_.emplace_back() : ran_[at];
+    r.before = game_.Save();
+    r.used = bestInput(frame);
+    running_ = frame;
+    soundsThisRun_.clear();
+    game_.Advance(r.used, draw);
+    running_ = -1;
+    everRun_ = std::max(everRun_, frame + 1);
+}
+
+void RollbackSession::correct(bool drawLast)
+{
+    std::int64_t wrong = next_;
+    for (std::int64_t f = std::max(confirmed_, ranBase_); f < next_; ++f)
+        if (!(ran_[std::size_t(f - ranBase_)].used == bestInput(f))) {
+            wrong = f;
+            break;
+        }
+    if (wrong == next_)
+        return;
+    game_.Restore(ran_[std::size_t(wrong - ranBase_)].before);
+    for (std::int64_t f = wrong; f < next_; ++f)
+        runFrame(f, drawLast && f == next_ - 1, false);
+    const int depth = int(next_ - wrong);
+    stats_.lastRollback = depth;
+    stats_.maxRollback = std::max(stats_.maxRollback, depth);
+    ++stats_.rollbacks;
+    stats_.rolledBack += depth;
+}
+
+void RollbackSession::confirm()
+{
+    const std::int64_t upTo = std::min(next_, remoteConfirmed_);
+    for (; confirmed_ < upTo; ++confirmed_) {
+        const std::int64_t f = confirmed_;
+        const Ran &r = ran_[std::size_t(f - ranBase_)];
+        if (f % options_.checksumEvery == 0 && f > 0) {
+            // The match as it stood when frame f began: every input before it is final.
+            const std::uint64_t sum = game_.Checksum(r.before);
+            ownSums_[f] = sum;
+            Send(Checksum{std::uint32_t(f), sum}, true);
+        }
+        game_.Confirmed(f, r.used);
+    }
+    compareChecksums();
+    // Forget what no correction can reach any more.
+    while (ranBase_ < confirmed_) {
+        ran_.pop_front();
+        ++ranBase_;
+    }
+    // The peer's input is kept a little longer, so that a repeat of it that says
+    // otherwise is caught.
+    while (remoteBase_ < confirmed_ - kMaxEntries && !remote_.empty()) {
+        lastRemoteBits_ = remote_.front().bits;
+        remote_.pop_front();
+        remoteEvents_.erase(remoteBase_);
+        ++remoteBase_;
+    }
+    while (localBase_ < std::min(confirmed_, peerAck_)) {
+        local_.pop_front();
+        ++localBase_;
+    }
+    soundsStarted_.erase(soundsStarted_.begin(),
+                         soundsStarted_.lower_bound({confirmed_, std::string(), 0}));
+}
+
+double RollbackSession::estimateAhead(std::uint64_t nowMs) const
+{
+    if (!peerFrameKnown_)
+        return 0;
+    // The peer ran on since it told us its frame: the time since then and half a round trip.
+    const double since = double(nowMs - peerFrameAtMs_) + stats_.roundTripMs / 2;
+    const double peerNow = double(peerFrame_) + std::min(since / kFrameMs, double(kMaxLead));
+    return double(next_) - peerNow;
+}
+
+RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
+                                            std::optional<HandlerEvent> event, std::uint64_t nowMs)
+{
+    if (!started_) {
+        started_ = true;
+        startMs_ = lastHeardMs_ = nowMs;
+        lastPingMs_ = nowMs - options_.pingEveryMs;
+    }
+    if (Ended())
+        return Tick::Ended;
+    if (nowMs - lastHeardMs_ > options_.timeoutMs) {
+        stop(EndReason::Lost, next_, "the connection to the other player was lost");
+        return Tick::Ended;
+    }
+    if (nowMs - lastPingMs_ >= options_.pingEveryMs) {
+        lastPingMs_ = nowMs;
+        Send(Ping{std::uint32_t(nowMs - startMs_)}, false);
+    }
+    if (event)
+        pendingEvents_.push_back(std::move(event));
+
+    // Each side's own estimate is off by where it stands in its tick; the mean of
+    // ours and the peer's (negated) is not.
+    ownAhead_ = estimateAhead(nowMs);
+    stats_.framesAhead = (ownAhead_ - peerAhead_) / 2;
+    Tick tick = Tick::Ran;
+    if (next_ - remoteConfirmed_ >= options_.window)
+        tick = Tick::WaitedForInput;
+    else if (stats_.framesAhead > options_.maxAhead)
+        tick = Tick::WaitedForSync;
+
+    correct(tick != Tick::Ran);
+    confirm();
+    if (tick == Tick::Ran) {
+        LocalEntry mine{PackStates(options_.side, local), std::nullopt};
+        if (!pendingEvents_.empty()) {
+            mine.event = std::move(pendingEvents_.front());
+            pendingEvents_.pop_front();
+            Send(Event{std::uint32_t(localKnownEnd()), *mine.event}, true);
+        }
+        local_.push_back(std::move(mine));
+        runFrame(next_, true, true);
+        ++next_;
+        confirm();
+    } else {
+        ++stats_.waits;
+    }
+    sendInputs();
+    return Ended() ? Tick::Ended : tick;
+}
+
+void RollbackSession::sendInputs()
+{
+    Inputs p;
+    p.seq = sendSeq_++;
+    p.senderFrame = std::uint32_t(next_);
+    p.ahead = std::int8_t(std::clamp(std::lround(ownAhead_ * 4), -127l, 127l));
+    p.ack = std::uint32_t(remoteKnownEnd());
+    const std::int64_t from = std::max(peerAck_, localBase_);
+    const std::int64_t to = std::min(localKnownEnd(), from + kMaxEntries);
+    p.first = std::uint32_t(from);
+    for (std::int64_t f = from; f < to; ++f) {
+        const LocalEntry &e = local_[std::size_t(f - localBase_)];
+        p.entries.push_back(std::uint8_t(e.bits | (e.event ? kEntryHasEvent : 0)));
+    }
+    Send(p, false);
+}
+
+// ---- offline sync test
+
+SyncTest::SyncTest(RollbackGame &game, int depth) : game_(game), depth_(std::max(depth, 1)) {}
+
+bool SyncTest::Step(const FrameInput &input)
+{
+    if (failed_)
+        return false;
+    Kept k{game_.Save(), input, 0};
+    game_.Advance(input, true);
+    k.afterSum = game_.Checksum(game_.Save());
+    kept_.push_back(std::move(k));
+    ++next_;
+    while (kept_.size() > std::size_t(depth_))
+        kept_.pop_front();
+    // Back to the oldest frame kept, and all of them again without pixels.
+    rerunning_ = true;
+    game_.Restore(kept_.front().before);
+    const std::int64_t firstFrame = next_ - std::int64_t(kept_.size());
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        game_.Advance(kept_[i].input, false);
+        if (game_.Checksum(game_.Save()) != kept_[i].afterSum) {
+            failed_ = firstFrame + std::int64_t(i);
+            break;
+        }
+    }
+    rerunning_ = false;
+    return !failed_;
+}
+
+} // namespace net

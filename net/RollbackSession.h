@@ -1,0 +1,233 @@
+#pragma once
+// A net match with rollback over any deterministic game.
+//
+// Each peer runs one frame a tick. Its own side's input goes into the frame at
+// once (or `delay` frames later); the other side's input is predicted as "the
+// same as its last known frame, no handler". When the real input arrives and
+// differs, the session restores the snapshot taken before the first frame that
+// ran on a wrong guess and runs the frames again without pixels; the newest one
+// is drawn. At most `window` frames run on guesses: past that the peer waits.
+//
+// The session owns no socket: packets come in through Receive and go out
+// through the outbox, so tests can put any link between two sessions.
+#include "net/Protocol.h"
+
+#include <any>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace net {
+
+// One frame's input: both sides' states merged, and each side's handler, if any.
+struct FrameInput {
+    TDXInputStates states;
+    std::array<std::optional<HandlerEvent>, 2> events; // by side
+    bool operator==(const FrameInput &) const = default;
+};
+
+// What the session needs of a game.
+class RollbackGame
+{
+public:
+    virtual ~RollbackGame() = default;
+    // Everything a later frame reads, as a value; and back, bit-exactly.
+    virtual std::any Save() const = 0;
+    virtual void Restore(const std::any &snapshot) = 0;
+    virtual std::uint64_t Checksum(const std::any &snapshot) const = 0;
+    // One frame: red's handler, then blue's, then the frame on the merged states.
+    // `draw` false: the frame runs all the same but paints nothing.
+    virtual void Advance(const FrameInput &input, bool draw) = 0;
+    // Frame `frame` is final; its latest run had `input`. Called once per frame,
+    // in order, right after that run or after the correction that made it right.
+    virtual void Confirmed(std::int64_t frame, const FrameInput &input)
+    {
+        (void)frame;
+        (void)input;
+    }
+};
+
+struct SessionOptions {
+    Side side = Red;
+    int delay = 0;                  // frames between a local key and its frame, 0 to 8
+    int window = 8;                 // frames that may run on guesses
+    int checksumEvery = 100;        // frames between desync checks (one second)
+    double maxAhead = 2.0;          // frames one peer may run ahead of the other
+    std::uint64_t timeoutMs = 5000; // silence from the peer that ends the match
+    std::uint64_t pingEveryMs = 200;
+};
+inline constexpr int kMaxDelay = 8;
+
+struct SessionStats {
+    double roundTripMs = 0;      // smoothed
+    double framesAhead = 0;      // this peer's lead over the other, estimated by both
+    int lastRollback = 0;        // frames re-run by the latest correction
+    int maxRollback = 0;
+    std::int64_t rollbacks = 0;  // corrections
+    std::int64_t rolledBack = 0; // frames re-run in all
+    std::int64_t waits = 0;      // ticks that ran no frame
+    double packetLoss = 0;       // share of the peer's input packets that never came
+    std::int64_t dropped = 0;    // packets refused: malformed, out of range or inconsistent
+};
+
+enum class EndReason { None, Left, PeerLeft, Desync, Lost, Refused };
+
+struct SessionEnd {
+    EndReason reason = EndReason::None;
+    std::int64_t frame = 0; // Desync: the frame whose checksums differ
+    std::string message;
+};
+
+struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    bool reliable = false;
+};
+
+class RollbackSession
+{
+public:
+    RollbackSession(RollbackGame &game, SessionOptions options);
+
+    // A datagram from the peer, at time `nowMs`. Anything that is not a valid
+    // packet consistent with what the peer said before is dropped and counted.
+    void Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
+
+    enum class Tick { Ran, WaitedForInput, WaitedForSync, Ended };
+    // One tick: corrects what the latest input showed wrong, then runs the next
+    // frame with `local` (this side's states; other bits are ignored) unless the
+    // prediction window is full or this peer is ahead. `event` is this side's
+    // handler; it goes into the next frame this side gives input for, one a frame.
+    Tick Step(const TDXInputStates &local, std::optional<HandlerEvent> event, std::uint64_t nowMs);
+
+    // Ends the match from this side: the peer is told.
+    void Leave(QuitReason reason = QuitReason::Left);
+
+    // A sound the game starts while a frame runs: true the first time this frame's
+    // n-th sound of that name comes up, false when an earlier run already started it.
+    bool StartSound(const std::string &name);
+
+    std::vector<Outgoing> TakeOutgoing() { return std::exchange(outbox_, {}); }
+    void Send(const Packet &packet, bool reliable);
+
+    const SessionStats &Stats() const { return stats_; }
+    const SessionEnd &End() const { return end_; }
+    bool Ended() const { return end_.reason != EndReason::None; }
+    std::int64_t NextFrame() const { return next_; }
+    std::int64_t ConfirmedFrames() const { return confirmed_; }
+    Side LocalSide() const { return options_.side; }
+    const std::optional<Hello> &PeerHello() const { return peerHello_; }
+    const std::optional<Settings> &PeerSettings() const { return peerSettings_; }
+
+private:
+    struct LocalEntry {
+        std::uint8_t bits = 0;
+        std::optional<HandlerEvent> event;
+    };
+    struct RemoteEntry {
+        std::uint8_t bits = 0;
+        bool hasEvent = false;
+    };
+    struct Ran {
+        std::any before; // the game as it stood when the frame began
+        FrameInput used;
+    };
+
+    FrameInput bestInput(std::int64_t frame) const;
+    void runFrame(std::int64_t frame, bool draw, bool fresh);
+    void correct(bool drawLast);
+    void confirm();
+    void updateRemoteConfirmed();
+    void sendInputs();
+    void stop(EndReason reason, std::int64_t frame, std::string message);
+    void onInputs(const Inputs &p, std::uint64_t nowMs);
+    void onEvent(const Event &p);
+    void onChecksum(const Checksum &p);
+    void compareChecksums();
+    std::int64_t localKnownEnd() const { return localBase_ + std::int64_t(local_.size()); }
+    std::int64_t remoteKnownEnd() const { return remoteBase_ + std::int64_t(remote_.size()); }
+    double estimateAhead(std::uint64_t nowMs) const;
+
+    RollbackGame &game_;
+    SessionOptions options_;
+    Side remoteSide_;
+    SessionStats stats_;
+    SessionEnd end_;
+    std::vector<Outgoing> outbox_;
+
+    std::int64_t next_ = 0;      // the frame that runs next
+    std::int64_t confirmed_ = 0; // frames below this one are final and reported
+    std::int64_t everRun_ = 0;   // frames below this one have run at least once
+
+    std::deque<LocalEntry> local_; // frames from localBase_ on
+    std::int64_t localBase_ = 0;
+    std::deque<std::optional<HandlerEvent>> pendingEvents_; // waiting for a frame of their own
+    std::int64_t peerAck_ = 0;     // the peer holds our frames below this
+
+    std::deque<RemoteEntry> remote_; // frames from remoteBase_ on, as received
+    std::int64_t remoteBase_ = 0;
+    std::map<std::int64_t, HandlerEvent> remoteEvents_;
+    std::int64_t remoteConfirmed_ = 0; // the peer's input is complete below this frame
+    std::uint8_t lastRemoteBits_ = 0;  // of the frame before remoteBase_
+
+    std::deque<Ran> ran_; // frames from ranBase_ to next_ - 1
+    std::int64_t ranBase_ = 0;
+
+    // Desync check: our own checksums and the peer's, by frame, until compared.
+    std::map<std::int64_t, std::uint64_t> ownSums_, peerSums_;
+
+    // Sounds already started, by frame, name and occurrence in the frame.
+    std::set<std::tuple<std::int64_t, std::string, int>> soundsStarted_;
+    std::map<std::string, int> soundsThisRun_;
+    std::int64_t running_ = -1;
+
+    // Time and the peer.
+    std::uint32_t sendSeq_ = 0;
+    std::uint64_t lastHeardMs_ = 0, lastPingMs_ = 0, startMs_ = 0;
+    bool started_ = false;
+    std::int64_t peerFrame_ = 0;
+    double peerAhead_ = 0; // the peer's own estimate of its lead
+    double ownAhead_ = 0;
+    std::uint64_t peerFrameAtMs_ = 0;
+    bool peerFrameKnown_ = false;
+    std::int64_t seqLow_ = -1, seqHigh_ = -1, seqCount_ = 0;
+    std::set<std::uint32_t> recentSeqs_;
+    std::optional<Hello> peerHello_;
+    std::optional<Settings> peerSettings_;
+};
+
+// Offline check of a game's rollback: every frame is run, then the last `depth`
+// frames are restored and run again without pixels, and the checksums of both
+// runs are compared frame by frame.
+class SyncTest
+{
+public:
+    SyncTest(RollbackGame &game, int depth);
+    // Runs one frame drawn, then the re-runs. False from the first difference on.
+    bool Step(const FrameInput &input);
+    // The first frame whose state differed between runs, and what was compared.
+    std::optional<std::int64_t> FailedFrame() const { return failed_; }
+    std::int64_t Frames() const { return next_; }
+    // While re-running, sounds are not started again.
+    bool Rerunning() const { return rerunning_; }
+
+private:
+    struct Kept {
+        std::any before;
+        FrameInput input;
+        std::uint64_t afterSum = 0;
+    };
+    RollbackGame &game_;
+    int depth_;
+    std::deque<Kept> kept_;
+    std::int64_t next_ = 0;
+    bool rerunning_ = false;
+    std::optional<std::int64_t> failed_;
+};
+
+} // namespace net

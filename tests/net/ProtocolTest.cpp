@@ -1,0 +1,168 @@
+// The wire format: every packet reads back as written, and everything else is
+// refused without a crash.
+#include "net/Protocol.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace net;
+
+namespace {
+
+std::vector<Packet> samples()
+{
+    return {
+        Hello{kProtocolVersion, Red, "Анна"},
+        Hello{kProtocolVersion, Blue, ""},
+        Settings{"Ann", "Боб", "$F"},
+        Inputs{7, 120, -9, 118, 110, {0x01, 0x1f, 0x20, 0x3f}},
+        Inputs{0, 0, 0, 0, 0, {}},
+        Event{300, HandlerEvent{EventCode::Run, 3, {"15", "Ann", std::string(kMaxText, 'x')}}},
+        Event{301, HandlerEvent{EventCode::Escape, 0, {}}},
+        Checksum{100, 0x0123456789abcdefull},
+        Quit{QuitReason::Desync, 4200},
+        Ping{123456},
+        Pong{0xffffffffu},
+    };
+}
+
+Side senderOf(const Packet &p)
+{
+    if (auto *h = std::get_if<Hello>(&p))
+        return h->side;
+    return Red;
+}
+
+TEST(Protocol, EveryKindReadsBackAsWritten)
+{
+    for (const Packet &p : samples()) {
+        const auto bytes = Encode(p);
+        const auto back = Decode(bytes, senderOf(p));
+        ASSERT_TRUE(back) << "kind " << int(bytes[0]);
+        EXPECT_EQ(*back, p);
+    }
+}
+
+TEST(Protocol, StatesTravelAsTheSidesOwnBits)
+{
+    TDXInputStates all;
+    all.set();
+    EXPECT_EQ(PackStates(Red, all), 0x1f);
+    EXPECT_EQ(UnpackStates(Red, 0x1f), SideMask(Red));
+    EXPECT_EQ(UnpackStates(Blue, 0x1f), SideMask(Blue));
+    EXPECT_EQ((SideMask(Red) & SideMask(Blue)).count(), 0u);
+    TDXInputStates blueThrow;
+    blueThrow.set(9);
+    EXPECT_EQ(PackStates(Red, blueThrow), 0); // not red's to send
+    EXPECT_EQ(UnpackStates(Blue, PackStates(Blue, blueThrow)), blueThrow);
+}
+
+std::vector<std::uint8_t> bytesOf(std::initializer_list<int> v)
+{
+    std::vector<std::uint8_t> out;
+    for (int b : v)
+        out.push_back(std::uint8_t(b));
+    return out;
+}
+
+TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
+{
+    auto with = [](Packet p, auto change) {
+        auto b = Encode(p);
+        change(b);
+        return b;
+    };
+    const Inputs inputs{1, 20, 0, 0, 10, {0x01}};
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bytes;
+        Side sender;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, Red},
+        {"unknown kind", bytesOf({0}), Red},
+        {"kind past the last", bytesOf({9, 0, 0, 0, 0}), Red},
+        {"cut short", with(Checksum{100, 5}, [](auto &b) { b.pop_back(); }), Red},
+        {"trailing byte", with(Ping{1}, [](auto &b) { b.push_back(0); }), Red},
+        {"hello from the side it does not play", Encode(Hello{1, Red, "x"}), Blue},
+        {"settings from the guest", Encode(Settings{"a", "b", "1"}), Blue},
+        {"a match start from the guest",
+         Encode(Event{5, HandlerEvent{EventCode::Run, 3, {"1", "a", "b"}}}), Blue},
+        {"handler code 0", with(Event{5, {}}, [](auto &b) { b[5] = 0; }), Red},
+        {"handler code past the last", with(Event{5, {}}, [](auto &b) { b[5] = 5; }), Red},
+        {"escape carrying text", Encode(Event{5, HandlerEvent{EventCode::Escape, 0, {"x", "", ""}}}), Red},
+        {"escape with flags", Encode(Event{5, HandlerEvent{EventCode::Escape, 1, {}}}), Red},
+        {"run with unknown flags", Encode(Event{5, HandlerEvent{EventCode::Run, 4, {"1", "a", "b"}}}), Red},
+        {"state bits beyond the side's",
+         with(inputs, [](auto &b) { b.back() = 0x40; }), Red},
+        {"more entries than said", with(inputs, [](auto &b) { b.push_back(1); }), Red},
+        {"fewer entries than said", with(inputs, [](auto &b) { b[18] = 2; }), Red},
+        {"too many entries", with(Inputs{1, 40, 0, 0, 10, std::vector<std::uint8_t>(33, 0)}, [](auto &) {}), Red},
+        {"input far ahead of the sender's frame", Encode(Inputs{1, 0, 0, 0, 100, {0}}), Red},
+        {"frame past the last", with(Checksum{1, 1}, [](auto &b) { b[4] = 0x80; }), Red},
+        {"quit reason 0", with(Quit{QuitReason::Left, 1}, [](auto &b) { b[1] = 0; }), Red},
+        {"string longer than allowed",
+         with(Hello{1, Red, "a"}, [](auto &b) {
+             b[4] = kMaxText + 1;
+             b.resize(5 + kMaxText + 1, 'a');
+         }),
+         Red},
+        {"string that is not UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xff; }), Red},
+        {"overlong UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xc0, b[6] = 0x81; }), Red},
+        {"UTF-8 cut short", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0xd0; }), Red},
+        {"NUL in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0; }), Red},
+    };
+    for (const Case &c : cases)
+        EXPECT_FALSE(Decode(c.bytes, c.sender)) << c.what;
+}
+
+TEST(Protocol, LongNamesAreCutAtACharacter)
+{
+    std::string name;
+    for (int i = 0; i < 40; ++i)
+        name += "Ж"; // two bytes each
+    name = "a" + name;
+    const auto back = Decode(Encode(Hello{1, Red, name}), Red);
+    ASSERT_TRUE(back);
+    const std::string got = std::get<Hello>(*back).name;
+    EXPECT_EQ(got.size(), 63u);
+    EXPECT_EQ(name.compare(0, got.size(), got), 0);
+}
+
+// Random datagrams and mutations of valid ones: no crash, and whatever is
+// accepted is canonical (it encodes to exactly the bytes it came from).
+TEST(Protocol, FuzzedDatagramsAreReadSafely)
+{
+    std::mt19937 rng(2024);
+    const auto valid = samples();
+    int accepted = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::vector<std::uint8_t> b;
+        if (i % 2) {
+            b.resize(rng() % 48);
+            for (auto &x : b)
+                x = std::uint8_t(rng());
+            if (!b.empty())
+                b[0] = std::uint8_t(1 + rng() % 8); // a known kind, more often than chance
+        } else {
+            b = Encode(valid[rng() % valid.size()]);
+            for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
+                switch (rng() % 3) {
+                case 0: b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8)); break;
+                case 1: b.resize(rng() % (b.size() + 1)); break;
+                default: b.push_back(std::uint8_t(rng()));
+                }
+                if (b.empty())
+                    break;
+            }
+        }
+        for (Side s : {Red, Blue})
+            if (auto p = Decode(b, s)) {
+                ++accepted;
+                ASSERT_EQ(Encode(*p), b);
+            }
+    }
+    EXPECT_GT(accepted, 1000); // the mutations do reach past the first checks
+}
+
+} // namespace
