@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-namespace net {
+namespace net
+{
 
 TDXInputStates SideMask(Side side)
 {
@@ -30,13 +31,17 @@ TDXInputStates UnpackStates(Side side, std::uint8_t bits)
     return states;
 }
 
-bool MaySend(Side side, EventCode code) { return code != EventCode::Run || side == Red; }
+bool MaySend(Side side, EventCode code)
+{
+    return code != EventCode::Run || side == Red;
+}
 
-namespace {
+namespace
+{
 
 class Writer
 {
-public:
+  public:
     void u8(std::uint8_t v) { out.push_back(v); }
     void u16(std::uint16_t v) { le(v, 2); }
     void u32(std::uint32_t v) { le(v, 4); }
@@ -53,7 +58,7 @@ public:
     }
     std::vector<std::uint8_t> out;
 
-private:
+  private:
     void le(std::uint64_t v, int bytes)
     {
         for (int i = 0; i < bytes; ++i)
@@ -63,7 +68,7 @@ private:
 
 class Reader
 {
-public:
+  public:
     explicit Reader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
     bool u8(std::uint8_t &v) { return le(v, 1); }
     bool u16(std::uint16_t &v) { return le(v, 2); }
@@ -89,7 +94,7 @@ public:
     }
     bool atEnd() const { return at_ == b_.size(); }
 
-private:
+  private:
     template <class T> bool le(T &v, int n)
     {
         if (b_.size() - at_ < std::size_t(n))
@@ -241,8 +246,8 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
     case Kind::Inputs: {
         Inputs p;
         std::uint8_t n, ahead;
-        if (!r.u32(p.seq) || !r.frame(p.senderFrame) || !r.u8(ahead) || !r.frame(p.ack) || !r.frame(p.first) ||
-            !r.u8(n) || n > kMaxEntries || !r.bytes(p.entries, n) ||
+        if (!r.u32(p.seq) || !r.frame(p.senderFrame) || !r.u8(ahead) || !r.frame(p.ack) ||
+            !r.frame(p.first) || !r.u8(n) || n > kMaxEntries || !r.bytes(p.entries, n) ||
             p.first + n > kMaxFrame || p.first + n > p.senderFrame + std::uint32_t(kMaxEntries))
             return std::nullopt;
         for (std::uint8_t e : p.entries)
@@ -262,8 +267,8 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
         // Only a match start carries settings; every other handler carries nothing.
         const bool run = p.event.code == EventCode::Run;
         if (!MaySend(sender, p.event.code) || (run && (p.event.flags & ~3u) != 0) ||
-            (!run && (p.event.flags != 0 || !p.event.text[0].empty() ||
-                      !p.event.text[1].empty() || !p.event.text[2].empty())))
+            (!run && (p.event.flags != 0 || !p.event.text[0].empty() || !p.event.text[1].empty() ||
+                      !p.event.text[2].empty())))
             return std::nullopt;
         return whole(std::move(p));
     }

@@ -6,7 +6,8 @@
 // Every packet starts with the kind byte; numbers are little-endian.
 //   Hello     version u16, side u8, name str
 //   Settings  red name str, blue name str, frag limit str        (host to guest)
-//   Inputs    seq u32, sender frame u32, ahead i8, ack u32, first u32, count u8 (0 to 32), entries u8
+//   Inputs    seq u32, sender frame u32, ahead i8, ack u32, first u32, count u8 (0 to 32), entries
+//   u8
 //             entry: the sender side's five state bits, then bit 5 "this frame has an event"
 //   Event     frame u32, code u8, flags u8, three str                (reliable)
 //   Checksum  frame u32, value u64
@@ -23,21 +24,26 @@
 #include <variant>
 #include <vector>
 
-namespace net {
+namespace net
+{
 
 inline constexpr std::uint16_t kProtocolVersion = 1;
 inline constexpr std::uint16_t kDefaultPort = 27960;
-inline constexpr int kMaxText = 64;         // bytes of one string
-inline constexpr int kMaxEntries = 32;      // input frames in one packet
+inline constexpr int kMaxText = 64;    // bytes of one string
+inline constexpr int kMaxEntries = 32; // input frames in one packet
 inline constexpr std::uint32_t kMaxFrame = 0x7fff'ffff;
 
 // The host plays red, the guest blue.
 enum Side : std::uint8_t { Red = 0, Blue = 1 };
-inline Side Other(Side s) { return s == Red ? Blue : Red; }
+inline Side Other(Side s)
+{
+    return s == Red ? Blue : Red;
+}
 
 // The input states each side owns: red moves on 2, 3 and throws on 4, 5, 6; blue
 // moves on 7, 8 and throws on 9, 10, 11. No other state is read by the game.
-inline constexpr std::array<std::array<int, 5>, 2> kSideStates{{{2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}};
+inline constexpr std::array<std::array<int, 5>, 2> kSideStates{
+    {{2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}};
 TDXInputStates SideMask(Side side);
 // A side's states as the five bits of an entry, and back.
 std::uint8_t PackStates(Side side, const TDXInputStates &states);
@@ -51,7 +57,7 @@ inline constexpr std::uint8_t kEventCodeLast = 4;
 
 struct HandlerEvent {
     EventCode code = EventCode::Escape;
-    std::uint8_t flags = 0;       // Run: bit 0 red plays, bit 1 blue plays
+    std::uint8_t flags = 0;          // Run: bit 0 red plays, bit 1 blue plays
     std::array<std::string, 3> text; // Run: frag limit, red name, blue name
     bool operator==(const HandlerEvent &) const = default;
 };
@@ -104,9 +110,7 @@ struct Pong {
 
 using Packet = std::variant<Hello, Settings, Inputs, Event, Checksum, Quit, Ping, Pong>;
 
-enum class Kind : std::uint8_t {
-    Hello = 1, Settings, Inputs, Event, Checksum, Quit, Ping, Pong
-};
+enum class Kind : std::uint8_t { Hello = 1, Settings, Inputs, Event, Checksum, Quit, Ping, Pong };
 
 std::vector<std::uint8_t> Encode(const Packet &packet);
 

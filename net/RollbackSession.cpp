@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace net {
+namespace net
+{
 
-namespace {
+namespace
+{
 
 constexpr double kFrameMs = 10.0;
 // How far past our own frame the peer's input or handlers may reach: its delay,

@@ -23,7 +23,8 @@
 #include <tuple>
 #include <utility>
 
-namespace net {
+namespace net
+{
 
 // One frame's input: both sides' states merged, and each side's handler, if any.
 struct FrameInput {
@@ -35,7 +36,7 @@ struct FrameInput {
 // What the session needs of a game.
 class RollbackGame
 {
-public:
+  public:
     virtual ~RollbackGame() = default;
     // Everything a later frame reads, as a value; and back, bit-exactly.
     virtual std::any Save() const = 0;
@@ -65,9 +66,9 @@ struct SessionOptions {
 inline constexpr int kMaxDelay = 8;
 
 struct SessionStats {
-    double roundTripMs = 0;      // smoothed
-    double framesAhead = 0;      // this peer's lead over the other, estimated by both
-    int lastRollback = 0;        // frames re-run by the latest correction
+    double roundTripMs = 0; // smoothed
+    double framesAhead = 0; // this peer's lead over the other, estimated by both
+    int lastRollback = 0;   // frames re-run by the latest correction
     int maxRollback = 0;
     std::int64_t rollbacks = 0;  // corrections
     std::int64_t rolledBack = 0; // frames re-run in all
@@ -91,7 +92,7 @@ struct Outgoing {
 
 class RollbackSession
 {
-public:
+  public:
     RollbackSession(RollbackGame &game, SessionOptions options);
 
     // A datagram from the peer, at time `nowMs`. Anything that is not a valid
@@ -124,7 +125,7 @@ public:
     const std::optional<Hello> &PeerHello() const { return peerHello_; }
     const std::optional<Settings> &PeerSettings() const { return peerSettings_; }
 
-private:
+  private:
     struct LocalEntry {
         std::uint8_t bits = 0;
         std::optional<HandlerEvent> event;
@@ -167,7 +168,7 @@ private:
     std::deque<LocalEntry> local_; // frames from localBase_ on
     std::int64_t localBase_ = 0;
     std::deque<std::optional<HandlerEvent>> pendingEvents_; // waiting for a frame of their own
-    std::int64_t peerAck_ = 0;     // the peer holds our frames below this
+    std::int64_t peerAck_ = 0;                              // the peer holds our frames below this
 
     std::deque<RemoteEntry> remote_; // frames from remoteBase_ on, as received
     std::int64_t remoteBase_ = 0;
@@ -206,7 +207,7 @@ private:
 // runs are compared frame by frame.
 class SyncTest
 {
-public:
+  public:
     SyncTest(RollbackGame &game, int depth);
     // Runs one frame drawn, then the re-runs. False from the first difference on.
     bool Step(const FrameInput &input);
@@ -216,7 +217,7 @@ public:
     // While re-running, sounds are not started again.
     bool Rerunning() const { return rerunning_; }
 
-private:
+  private:
     struct Kept {
         std::any before;
         FrameInput input;

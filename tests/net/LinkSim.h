@@ -17,7 +17,7 @@ struct LinkConditions {
 
 class LinkSim
 {
-public:
+  public:
     struct Packet {
         std::uint64_t at;
         std::uint64_t order;
@@ -47,9 +47,10 @@ public:
     }
     void Deliver(Direction &dir, net::RollbackSession &to, std::uint64_t now)
     {
-        std::stable_sort(dir.inFlight.begin(), dir.inFlight.end(), [](const Packet &a, const Packet &b) {
-            return a.at != b.at ? a.at < b.at : a.order < b.order;
-        });
+        std::stable_sort(dir.inFlight.begin(), dir.inFlight.end(),
+                         [](const Packet &a, const Packet &b) {
+                             return a.at != b.at ? a.at < b.at : a.order < b.order;
+                         });
         std::size_t n = 0;
         while (n < dir.inFlight.size() && dir.inFlight[n].at <= now)
             ++n;
@@ -60,7 +61,7 @@ public:
 
     Direction redToBlue, blueToRed;
 
-private:
+  private:
     std::uint64_t jitter() { return c_.jitterMs ? rng_() % std::uint64_t(c_.jitterMs + 1) : 0; }
     bool chance(double p) { return p > 0 && std::uniform_real_distribution<>(0, 1)(rng_) < p; }
     LinkConditions c_;

@@ -7,7 +7,8 @@
 
 using namespace net;
 
-namespace {
+namespace
+{
 
 std::vector<Packet> samples()
 {
@@ -90,25 +91,29 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
          Encode(Event{5, HandlerEvent{EventCode::Run, 3, {"1", "a", "b"}}}), Blue},
         {"handler code 0", with(Event{5, {}}, [](auto &b) { b[5] = 0; }), Red},
         {"handler code past the last", with(Event{5, {}}, [](auto &b) { b[5] = 5; }), Red},
-        {"escape carrying text", Encode(Event{5, HandlerEvent{EventCode::Escape, 0, {"x", "", ""}}}), Red},
+        {"escape carrying text",
+         Encode(Event{5, HandlerEvent{EventCode::Escape, 0, {"x", "", ""}}}), Red},
         {"escape with flags", Encode(Event{5, HandlerEvent{EventCode::Escape, 1, {}}}), Red},
-        {"run with unknown flags", Encode(Event{5, HandlerEvent{EventCode::Run, 4, {"1", "a", "b"}}}), Red},
-        {"state bits beyond the side's",
-         with(inputs, [](auto &b) { b.back() = 0x40; }), Red},
+        {"run with unknown flags",
+         Encode(Event{5, HandlerEvent{EventCode::Run, 4, {"1", "a", "b"}}}), Red},
+        {"state bits beyond the side's", with(inputs, [](auto &b) { b.back() = 0x40; }), Red},
         {"more entries than said", with(inputs, [](auto &b) { b.push_back(1); }), Red},
         {"fewer entries than said", with(inputs, [](auto &b) { b[18] = 2; }), Red},
-        {"too many entries", with(Inputs{1, 40, 0, 0, 10, std::vector<std::uint8_t>(33, 0)}, [](auto &) {}), Red},
+        {"too many entries",
+         with(Inputs{1, 40, 0, 0, 10, std::vector<std::uint8_t>(33, 0)}, [](auto &) {}), Red},
         {"input far ahead of the sender's frame", Encode(Inputs{1, 0, 0, 0, 100, {0}}), Red},
         {"frame past the last", with(Checksum{1, 1}, [](auto &b) { b[4] = 0x80; }), Red},
         {"quit reason 0", with(Quit{QuitReason::Left, 1}, [](auto &b) { b[1] = 0; }), Red},
         {"string longer than allowed",
-         with(Hello{1, Red, "a"}, [](auto &b) {
-             b[4] = kMaxText + 1;
-             b.resize(5 + kMaxText + 1, 'a');
-         }),
+         with(Hello{1, Red, "a"},
+              [](auto &b) {
+                  b[4] = kMaxText + 1;
+                  b.resize(5 + kMaxText + 1, 'a');
+              }),
          Red},
         {"string that is not UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xff; }), Red},
-        {"overlong UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xc0, b[6] = 0x81; }), Red},
+        {"overlong UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xc0, b[6] = 0x81; }),
+         Red},
         {"UTF-8 cut short", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0xd0; }), Red},
         {"NUL in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0; }), Red},
     };
@@ -148,9 +153,14 @@ TEST(Protocol, FuzzedDatagramsAreReadSafely)
             b = Encode(valid[rng() % valid.size()]);
             for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
                 switch (rng() % 3) {
-                case 0: b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8)); break;
-                case 1: b.resize(rng() % (b.size() + 1)); break;
-                default: b.push_back(std::uint8_t(rng()));
+                case 0:
+                    b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
+                    break;
+                case 1:
+                    b.resize(rng() % (b.size() + 1));
+                    break;
+                default:
+                    b.push_back(std::uint8_t(rng()));
                 }
                 if (b.empty())
                     break;

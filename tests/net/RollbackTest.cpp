@@ -5,13 +5,17 @@
 
 using namespace net;
 
-namespace {
+namespace
+{
 
 Script randomKeys(Side side, std::uint32_t seed)
 {
     return [side, seed](std::int64_t f) { return RandomStates(side, seed, f); };
 }
-Script noKeys() { return [](std::int64_t) { return TDXInputStates(); }; }
+Script noKeys()
+{
+    return [](std::int64_t) { return TDXInputStates(); };
+}
 
 // The offline run of the confirmed inputs reaches, frame for frame, the state
 // that the confirmed runs reached.
@@ -29,6 +33,11 @@ struct LinkCase {
     LinkConditions link;
     int redDelay, blueDelay;
 };
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RollbackLinks : public testing::TestWithParam<LinkCase>
 {
@@ -80,14 +89,13 @@ TEST_P(RollbackLinks, BothPeersConfirmOneMatch)
     EXPECT_LE(std::abs(m.red->NextFrame() - m.blue->NextFrame()), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, RollbackLinks,
-    testing::Values(LinkCase{"perfect", {}, 0, 0},
-                    LinkCase{"lan", {5, 2, 0, 0, 2}, 0, 0},
-                    LinkCase{"rtt100loss2", {50, 5, 0.02, 0, 3}, 0, 0},
-                    LinkCase{"bad", {60, 90, 0.10, 0.05, 4}, 0, 0},
-                    LinkCase{"delayed", {40, 20, 0.05, 0.05, 5}, 2, 3}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, RollbackLinks,
+                         testing::Values(LinkCase{"perfect", {}, 0, 0},
+                                         LinkCase{"lan", {5, 2, 0, 0, 2}, 0, 0},
+                                         LinkCase{"rtt100loss2", {50, 5, 0.02, 0, 3}, 0, 0},
+                                         LinkCase{"bad", {60, 90, 0.10, 0.05, 4}, 0, 0},
+                                         LinkCase{"delayed", {40, 20, 0.05, 0.05, 5}, 2, 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Rollback, LocalKeyShowsInTheNextDrawnFrame)
 {
@@ -217,11 +225,11 @@ TEST(Rollback, InconsistentInputIsDropped)
     const ToyState before = m.redGame.state;
     const auto dropped = m.red->Stats().dropped;
     auto send = [&](const Packet &p) { m.red->Receive(Encode(p), m.now); };
-    send(Inputs{999, 50, 0, 0, 40, {1, 1, 1}});   // rewrites frames blue gave already
-    send(Inputs{999, 50, 0, 0, 500, {1}});        // far beyond the match
-    send(Inputs{999, 50, 0, 100000, 50, {}});     // acknowledges frames never sent
+    send(Inputs{999, 50, 0, 0, 40, {1, 1, 1}});              // rewrites frames blue gave already
+    send(Inputs{999, 50, 0, 0, 500, {1}});                   // far beyond the match
+    send(Inputs{999, 50, 0, 100000, 50, {}});                // acknowledges frames never sent
     send(Event{30, HandlerEvent{EventCode::Escape, 0, {}}}); // a handler at a frame that had none
-    send(Checksum{37, 1});                               // not a checked frame
+    send(Checksum{37, 1});                                   // not a checked frame
     EXPECT_EQ(m.red->Stats().dropped, dropped + 5);
     m.Run(50, noKeys(), noKeys());
     EXPECT_EQ(m.red->Stats().dropped, dropped + 5);

@@ -19,7 +19,7 @@ struct ToyState {
 
 class ToyGame : public net::RollbackGame
 {
-public:
+  public:
     std::any Save() const override { return state; }
     void Restore(const std::any &snapshot) override { state = std::any_cast<ToyState>(snapshot); }
     std::uint64_t Checksum(const std::any &snapshot) const override

@@ -1,0 +1,240 @@
+#include "net/EnetLink.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace net
+{
+
+namespace
+{
+
+// What a caller sends with its connection request, and what a refusal carries.
+constexpr enet_uint32 kHello = 0x4b520000u | kProtocolVersion;
+enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2 };
+enum Channel { Unreliable = 0, Reliable = 1, Channels = 2 };
+// Nothing the game sends comes near this; ENet would otherwise take up to 32 MB.
+constexpr std::size_t kMaxPacket = 4096;
+
+bool enetReady()
+{
+    static const bool ready = enet_initialize() == 0;
+    return ready;
+}
+
+ENetHost *makeHost(const ENetAddress *address, std::size_t peers)
+{
+    ENetHost *host = enet_host_create(address, peers, Channels, 0, 0);
+    if (host) {
+        host->maximumPacketSize = kMaxPacket;
+        host->maximumWaitingData = 64 * kMaxPacket;
+    }
+    return host;
+}
+
+} // namespace
+
+bool ParseAddress(const std::string &text, std::string &host, std::uint16_t &port,
+                  std::string &error)
+{
+    host = text;
+    port = kDefaultPort;
+    const auto colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        const std::string digits = text.substr(colon + 1);
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+            value < 1 || value > 65535) {
+            error = "'" + digits + "' is not a port (1 to 65535)";
+            return false;
+        }
+        port = std::uint16_t(value);
+    }
+    if (host.empty()) {
+        error = "no address to join";
+        return false;
+    }
+    return true;
+}
+
+EnetLink::EnetLink(ENetHost *host, bool isHost)
+    : host_(host), isHost_(isHost), state_(isHost ? State::Waiting : State::Connecting)
+{
+}
+
+EnetLink::~EnetLink()
+{
+    if (host_)
+        enet_host_destroy(host_);
+}
+
+std::unique_ptr<EnetLink> EnetLink::Host(std::uint16_t port, const std::string &bindAddress,
+                                         std::string &error)
+{
+    if (!enetReady()) {
+        error = "the network library cannot start";
+        return nullptr;
+    }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    if (!bindAddress.empty() && enet_address_set_host_ip(&address, bindAddress.c_str()) != 0) {
+        error = "'" + bindAddress + "' is not an address of this machine";
+        return nullptr;
+    }
+    // Room for a second caller, so that it can be told "busy" instead of ignored.
+    ENetHost *host = makeHost(&address, 2);
+    if (!host) {
+        error = "cannot listen on port " + std::to_string(port) + " (is it in use?)";
+        return nullptr;
+    }
+    return std::unique_ptr<EnetLink>(new EnetLink(host, true));
+}
+
+std::unique_ptr<EnetLink> EnetLink::Join(const std::string &hostName, std::uint16_t port,
+                                         std::string &error)
+{
+    if (!enetReady()) {
+        error = "the network library cannot start";
+        return nullptr;
+    }
+    ENetAddress address{};
+    address.port = port;
+    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
+        error = "cannot find the host '" + hostName + "'";
+        return nullptr;
+    }
+    ENetHost *host = makeHost(nullptr, 1);
+    if (!host) {
+        error = "cannot open a network socket";
+        return nullptr;
+    }
+    std::unique_ptr<EnetLink> link(new EnetLink(host, false));
+    link->peer_ = enet_host_connect(host, &address, Channels, kHello);
+    if (!link->peer_) {
+        error = "cannot call the host";
+        return nullptr;
+    }
+    enet_peer_timeout(link->peer_, 0, link->timeoutMin_, link->timeoutMax_);
+    return link;
+}
+
+void EnetLink::SetTimeout(std::uint32_t minimumMs, std::uint32_t maximumMs)
+{
+    timeoutMin_ = minimumMs;
+    timeoutMax_ = maximumMs;
+    if (peer_)
+        enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
+}
+
+std::uint16_t EnetLink::Port() const
+{
+    ENetAddress a{};
+    if (host_ && enet_socket_get_address(host_->socket, &a) == 0)
+        return a.port;
+    return 0;
+}
+
+std::uint32_t EnetLink::RoundTripMs() const
+{
+    return peer_ ? peer_->roundTripTime : 0;
+}
+
+void EnetLink::close(std::string why)
+{
+    if (state_ == State::Closed)
+        return;
+    state_ = State::Closed;
+    closedBecause_ = std::move(why);
+    peer_ = nullptr;
+}
+
+void EnetLink::Service(std::uint32_t waitMs)
+{
+    if (!host_)
+        return;
+    ENetEvent e;
+    // A bounded number of events a call, so that a flood cannot hold the game.
+    for (int n = 0; n < 1000 && enet_host_service(host_, &e, n == 0 ? waitMs : 0) > 0; ++n) {
+        switch (e.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            if (!isHost_) {
+                state_ = State::Connected;
+            } else if (peer_ || state_ == State::Closed || e.data != kHello) {
+                // One guest a match, and only one that speaks our version.
+                ++refused_;
+                enet_peer_disconnect(e.peer, e.data != kHello ? WrongVersion : Busy);
+            } else {
+                peer_ = e.peer;
+                enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
+                state_ = State::Connected;
+            }
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            if (e.peer == peer_ && state_ == State::Connected && e.packet->dataLength <= kMaxPacket)
+                received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+            enet_packet_destroy(e.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (e.peer != peer_)
+                break; // a refused caller going away
+            if (e.data == Busy)
+                close("the host is already playing a match");
+            else if (e.data == WrongVersion)
+                close("the host runs another version of the game");
+            else if (state_ == State::Connecting)
+                close("no answer from the host");
+            else
+                close("the connection to the other player ended");
+            break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+}
+
+void EnetLink::Send(const Outgoing &packet)
+{
+    if (!peer_ || state_ != State::Connected || packet.bytes.size() > kMaxPacket)
+        return;
+    ENetPacket *p = enet_packet_create(packet.bytes.data(), packet.bytes.size(),
+                                       packet.reliable ? ENET_PACKET_FLAG_RELIABLE
+                                                       : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (p && enet_peer_send(peer_, packet.reliable ? Reliable : Unreliable, p) != 0)
+        enet_packet_destroy(p);
+}
+
+void EnetLink::Disconnect(std::uint32_t waitMs)
+{
+    if (!peer_ || state_ == State::Closed) {
+        close("left");
+        return;
+    }
+    enet_peer_disconnect_later(peer_, Bye);
+    const enet_uint32 until = enet_time_get() + waitMs;
+    ENetEvent e;
+    while (enet_time_get() < until && state_ != State::Closed) {
+        if (enet_host_service(host_, &e, 10) <= 0)
+            continue;
+        if (e.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(e.packet);
+        else if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == peer_)
+            close("left");
+    }
+    if (peer_)
+        enet_peer_reset(peer_);
+    close("left");
+}
+
+void EnetLink::Abandon()
+{
+    if (peer_)
+        enet_peer_reset(peer_);
+    close("abandoned");
+}
+
+} // namespace net

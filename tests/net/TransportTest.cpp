@@ -1,0 +1,272 @@
+// The ENet transport on 127.0.0.1, through the lossy relay: a match between two
+// sessions of the toy game, fuzzed from every side; refusals, goodbyes and
+// silence. Every loop here has a bound of its own.
+#include "LinkSim.h"
+#include "net/EnetLink.h"
+#include "net/UdpRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace net;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+std::uint64_t nowMs()
+{
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+// The relay, pumping in a thread of its own until the test ends.
+class RelayThread
+{
+  public:
+    RelayThread(std::uint16_t hostPort, LinkFaults faults) : relay_(0, hostPort, faults)
+    {
+        thread_ = std::thread([this] {
+            while (!stop_)
+                relay_.Pump(5);
+        });
+    }
+    ~RelayThread()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::uint16_t Port() const { return relay_.Port(); }
+    bool Valid() const { return relay_.Valid(); }
+
+  private:
+    UdpRelay relay_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct NetPeer {
+    ToyGame game;
+    RollbackSession session;
+    std::unique_ptr<EnetLink> link;
+    Script keys;
+
+    NetPeer(Side side, std::unique_ptr<EnetLink> l, Script k, SessionOptions o = {})
+        : session(game, (o.side = side, o)), link(std::move(l)), keys(std::move(k))
+    {
+        game.sounds = &session;
+    }
+    void Tick()
+    {
+        link->Service(0);
+        const std::uint64_t now = nowMs();
+        for (const auto &d : link->TakeReceived())
+            session.Receive(d, now);
+        if (link->GetState() == EnetLink::State::Connected && !session.Ended())
+            session.Step(keys(session.NextFrame()), std::nullopt, now);
+        for (const auto &o : session.TakeOutgoing())
+            link->Send(o);
+        link->Service(0);
+    }
+};
+
+Script keysOf(Side side, std::uint32_t seed)
+{
+    return [=](std::int64_t f) { return RandomStates(side, seed, f); };
+}
+
+// Ticks every 10 ms until `done` or `seconds` have passed.
+void runFor(double seconds, const std::function<bool()> &done, const std::function<void()> &tick)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    auto next = Clock::now();
+    while (Clock::now() < until && !done()) {
+        tick();
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+std::unique_ptr<EnetLink> host(std::string &error)
+{
+    return EnetLink::Host(0, "127.0.0.1", error);
+}
+
+TEST(NetAddress, ParsesAddressAndPort)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *host;
+        std::uint16_t port;
+    };
+    for (const Case &c : std::vector<Case>{{"192.168.1.5", true, "192.168.1.5", kDefaultPort},
+                                           {"box.lan:4000", true, "box.lan", 4000},
+                                           {"127.0.0.1:65535", true, "127.0.0.1", 65535},
+                                           {"", false, "", 0},
+                                           {":4000", false, "", 0},
+                                           {"h:0", false, "", 0},
+                                           {"h:65536", false, "", 0},
+                                           {"h:12x", false, "", 0},
+                                           {"h:", false, "", 0}}) {
+        std::string h, error;
+        std::uint16_t p = 0;
+        EXPECT_EQ(ParseAddress(c.text, h, p, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(h, c.host);
+            EXPECT_EQ(p, c.port);
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+// A match over a delaying, lossy, duplicating, reordering relay while garbage
+// comes at the host from a stranger's socket, from a third caller and from the
+// guest's own connection: the host refuses the caller, drops and counts the
+// garbage, and both peers confirm exactly the inputs their scripts gave.
+TEST(NetTransport, FuzzedHostPlaysTheSameMatch)
+{
+    std::string error;
+    auto hostLink = host(error);
+    ASSERT_TRUE(hostLink) << error;
+    RelayThread relay(hostLink->Port(), {30, 20, 0.05, 0.05, 0.05, 77});
+    ASSERT_TRUE(relay.Valid());
+    auto guestLink = EnetLink::Join("127.0.0.1", relay.Port(), error);
+    ASSERT_TRUE(guestLink) << error;
+    NetPeer red(Red, std::move(hostLink), keysOf(Red, 21));
+    NetPeer blue(Blue, std::move(guestLink), keysOf(Blue, 22));
+
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(red.link->Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::unique_ptr<EnetLink> third;
+    std::mt19937 rng(5);
+    auto garbage = [&rng](std::size_t most) {
+        std::vector<std::uint8_t> b(1 + rng() % most);
+        for (auto &x : b)
+            x = std::uint8_t(rng());
+        return b;
+    };
+    int ticks = 0;
+    const std::int64_t target = 400;
+    runFor(
+        25,
+        [&] {
+            return std::min(red.session.ConfirmedFrames(), blue.session.ConfirmedFrames()) >=
+                   target;
+        },
+        [&] {
+            ++ticks;
+            red.Tick();
+            blue.Tick();
+            // A stranger's datagrams, some shaped like an ENet header.
+            auto b = garbage(64);
+            sendto(stranger, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            // Packets on the guest's connection that are not ours to believe.
+            if (blue.link->GetState() == EnetLink::State::Connected) {
+                std::vector<std::uint8_t> bad;
+                do
+                    bad = garbage(40);
+                while (Decode(bad, Blue));
+                blue.link->Send({bad, ticks % 2 == 0});
+            }
+            // Once the match runs, a third machine calls the host.
+            if (!third && red.session.NextFrame() > 50)
+                third = EnetLink::Join("127.0.0.1", red.link->Port(), error);
+            if (third) {
+                third->Service(0);
+                third->Send({garbage(40), true});
+            }
+        });
+    close(stranger);
+    ASSERT_FALSE(red.session.Ended()) << red.session.End().message;
+    ASSERT_FALSE(blue.session.Ended()) << blue.session.End().message;
+    ASSERT_GE(red.session.ConfirmedFrames(), target);
+    ASSERT_GE(blue.session.ConfirmedFrames(), target);
+    for (std::int64_t f = 0; f < target; ++f) {
+        const FrameInput expected{RandomStates(Red, 21, f) | RandomStates(Blue, 22, f), {}};
+        ASSERT_EQ(red.game.confirmed[std::size_t(f)].input, expected) << "frame " << f;
+        ASSERT_EQ(blue.game.confirmed[std::size_t(f)], red.game.confirmed[std::size_t(f)]);
+    }
+    EXPECT_GT(red.session.Stats().dropped, 50);
+    EXPECT_GT(red.session.Stats().rollbacks, 0);
+    EXPECT_EQ(red.link->Refused(), 1);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->GetState(), EnetLink::State::Closed);
+    EXPECT_EQ(third->ClosedBecause(), "the host is already playing a match");
+}
+
+TEST(NetTransport, LeavingOrVanishingEndsBothInTime)
+{
+    for (bool vanish : {false, true}) {
+        std::string error;
+        auto hostLink = host(error);
+        ASSERT_TRUE(hostLink) << error;
+        hostLink->SetTimeout(500, 1500);
+        RelayThread relay(hostLink->Port(), {20, 5, 0.02, 0, 0, 3});
+        auto guestLink = EnetLink::Join("127.0.0.1", relay.Port(), error);
+        ASSERT_TRUE(guestLink) << error;
+        SessionOptions o;
+        o.timeoutMs = 1000;
+        NetPeer red(Red, std::move(hostLink), keysOf(Red, 1), o);
+        NetPeer blue(Blue, std::move(guestLink), keysOf(Blue, 2), o);
+        runFor(
+            10, [&] { return red.session.ConfirmedFrames() >= 100; },
+            [&] {
+                red.Tick();
+                blue.Tick();
+            });
+        ASSERT_GE(red.session.ConfirmedFrames(), 100);
+        if (vanish) {
+            blue.link->Abandon();
+        } else {
+            blue.session.Leave();
+            for (const auto &o : blue.session.TakeOutgoing())
+                blue.link->Send(o);
+            blue.link->Disconnect(300);
+        }
+        const auto start = Clock::now();
+        runFor(
+            5, [&] { return red.session.Ended(); }, [&] { red.Tick(); });
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_TRUE(red.session.Ended()) << "vanish " << vanish;
+        EXPECT_EQ(red.session.End().reason, vanish ? EndReason::Lost : EndReason::PeerLeft);
+        EXPECT_LT(took, vanish ? 2.5 : 1.0);
+        // The host's link closes too, by the goodbye or by ENet's own timeout.
+        runFor(
+            5, [&] { return red.link->GetState() == EnetLink::State::Closed; },
+            [&] { red.link->Service(0); });
+        EXPECT_EQ(red.link->GetState(), EnetLink::State::Closed);
+    }
+}
+
+TEST(NetTransport, NobodyAnsweringEndsTheCall)
+{
+    std::string error;
+    // A port that was free a moment ago and has nobody on it now.
+    std::uint16_t port;
+    {
+        auto probe = host(error);
+        ASSERT_TRUE(probe) << error;
+        port = probe->Port();
+    }
+    auto link = EnetLink::Join("127.0.0.1", port, error);
+    ASSERT_TRUE(link) << error;
+    link->SetTimeout(300, 1000);
+    runFor(
+        8, [&] { return link->GetState() == EnetLink::State::Closed; }, [&] { link->Service(0); });
+    EXPECT_EQ(link->GetState(), EnetLink::State::Closed);
+    EXPECT_EQ(link->ClosedBecause(), "no answer from the host");
+}
+
+} // namespace
