@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace net
 {
@@ -316,6 +317,17 @@ void RollbackSession::confirm()
                          soundsStarted_.lower_bound({confirmed_, std::string(), 0}));
 }
 
+std::int64_t RollbackSession::firstHandlerFrame() const
+{
+    for (std::int64_t f = confirmed_; f < localKnownEnd(); ++f) {
+        const bool remote = f >= remoteBase_ && f < remoteKnownEnd() &&
+                            remote_[std::size_t(f - remoteBase_)].hasEvent;
+        if (remote || local_[std::size_t(f - localBase_)].event)
+            return f;
+    }
+    return std::numeric_limits<std::int64_t>::max();
+}
+
 double RollbackSession::estimateAhead(std::uint64_t nowMs) const
 {
     if (!peerFrameKnown_)
@@ -351,15 +363,8 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
     // ours and the peer's (negated) is not.
     ownAhead_ = estimateAhead(nowMs);
     stats_.framesAhead = (ownAhead_ - peerAhead_) / 2;
-    Tick tick = Tick::Ran;
-    if (next_ - remoteConfirmed_ >= options_.window)
-        tick = Tick::WaitedForInput;
-    else if (stats_.framesAhead > options_.maxAhead)
-        tick = Tick::WaitedForSync;
-
-    correct(tick != Tick::Ran);
-    confirm();
-    if (tick == Tick::Ran) {
+    // This side's input for the frame `delay` ahead, taken once per frame.
+    if (localKnownEnd() <= next_ + options_.delay) {
         LocalEntry mine{PackStates(options_.side, local), std::nullopt};
         if (!pendingEvents_.empty()) {
             mine.event = std::move(pendingEvents_.front());
@@ -367,6 +372,22 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
             Send(Event{std::uint32_t(localKnownEnd()), *mine.event}, true);
         }
         local_.push_back(std::move(mine));
+    }
+
+    // A frame with a handler runs only once every input up to it is final, so no
+    // correction ever goes back across a handler: it runs once on each peer.
+    const std::int64_t handlerAt = firstHandlerFrame();
+    Tick tick = Tick::Ran;
+    if (next_ - remoteConfirmed_ >= options_.window ||
+        (handlerAt <= next_ && handlerAt >= remoteConfirmed_))
+        tick = Tick::WaitedForInput;
+    else if (stats_.framesAhead > options_.maxAhead)
+        tick = Tick::WaitedForSync;
+
+    if (handlerAt >= next_ || handlerAt < remoteConfirmed_)
+        correct(tick != Tick::Ran);
+    confirm();
+    if (tick == Tick::Ran) {
         runFrame(next_, true, true);
         ++next_;
         confirm();

@@ -7,6 +7,9 @@
 // differs, the session restores the snapshot taken before the first frame that
 // ran on a wrong guess and runs the frames again without pixels; the newest one
 // is drawn. At most `window` frames run on guesses: past that the peer waits.
+// A frame with a handler (a match start, Escape, ...) waits until every input up
+// to it is final, so that no correction goes back across a handler: each
+// handler runs once on each peer, at the same frame.
 //
 // The session owns no socket: packets come in through Receive and go out
 // through the outbox, so tests can put any link between two sessions.
@@ -144,6 +147,8 @@ class RollbackSession
     void correct(bool drawLast);
     void confirm();
     void updateRemoteConfirmed();
+    // The first frame from the confirmed ones on that has a handler of either side.
+    std::int64_t firstHandlerFrame() const;
     void sendInputs();
     void stop(EndReason reason, std::int64_t frame, std::string message);
     void onInputs(const Inputs &p, std::uint64_t nowMs);

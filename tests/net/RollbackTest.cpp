@@ -74,6 +74,9 @@ TEST_P(RollbackLinks, BothPeersConfirmOneMatch)
     for (std::size_t i = 0; i < common; ++i)
         handlers += bool(rc[i].input.events[Red]) + bool(rc[i].input.events[Blue]);
     EXPECT_EQ(handlers, 3);
+    // ... and only once there: no correction goes back across it.
+    EXPECT_EQ(m.redGame.handlerRuns, 3);
+    EXPECT_EQ(m.blueGame.handlerRuns, 3);
     EXPECT_EQ(rc[std::size_t(300 + c.redDelay)].input.events[Red]->text[1], "Ann");
 
     expectReplayGivesTheSame(rc);

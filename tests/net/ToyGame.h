@@ -32,6 +32,7 @@ class ToyGame : public net::RollbackGame
         for (const auto &ev : input.events)
             if (ev) {
                 ++state.handlers;
+                ++handlerRuns;
                 state.hash = mix(state.hash, std::uint64_t(ev->code) * 1000 + ev->text[1].size());
             }
         if (input.states.test(2))
@@ -83,7 +84,7 @@ class ToyGame : public net::RollbackGame
     std::vector<std::int64_t> played; // frames whose "ping" started
     std::vector<ConfirmedFrame> confirmed;
     std::map<std::int64_t, std::uint64_t> sumAfterRun;
-    std::int64_t runs = 0, drawn = 0;
+    std::int64_t runs = 0, drawn = 0, handlerRuns = 0;
     TDXInputStates lastDrawnStates;
     bool hiddenDrift = false;
     std::int64_t skewAt = -1;
