@@ -1,6 +1,7 @@
 #include "desktop/TMediaPlayer.h"
 
 #include "desktop/AudioDevice.h"
+#include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/MidiFile.h"
 
@@ -24,10 +25,12 @@ constexpr qint64 MostMusicFileBytes = 16 * 1024 * 1024; // far beyond any piece 
 
 QByteArray readMusicFile(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists())
-        failOpen(QStringLiteral("The specified file was not found."));
-    QFile file(fileName);
+    const QString path = DataFiles::Find(fileName);
+    if (path.isEmpty())
+        failOpen(QStringLiteral("The specified file was not found: %1")
+                     .arg(DataFiles::WhereLookedFor(fileName)));
+    const QFileInfo info(path);
+    QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         failOpen(QStringLiteral("The specified file cannot be read."));
     if (file.size() > MostMusicFileBytes)

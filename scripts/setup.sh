@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the game, its build and its tests need,
-# only when some are missing.
+# Installs the Debian packages that a group of tasks needs, only when some are
+# missing:
+#   setup.sh play   building the game (and its Debian package) and playing it
+#   setup.sh test   the above, and every tool the tests and benchmarks use
+# As root it runs apt-get itself; otherwise through sudo.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config
+play=(
+  build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libsdl2-dev libsdl2-mixer-dev
   libfluidsynth-dev timgm6mb-soundfont
   libx11-dev
   libenet-dev
   fonts-sil-andika
+)
+test=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3
+  desktop-file-utils appstream man-db
 )
+case "${1:-}" in
+  play) packages=("${play[@]}") ;;
+  test) packages=("${play[@]}" "${test[@]}") ;;
+  *) echo "usage: setup.sh play|test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

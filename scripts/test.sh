@@ -3,7 +3,7 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/setup.sh"
+bash "$top/scripts/setup.sh" test
 jobs=$(nproc)
 for kind in plain sanitize; do
   dir="$top/build-test-$kind"

@@ -1,6 +1,7 @@
 #include "shell/ProgramStart.h"
 
 #include "desktop/Application.h"
+#include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "desktop/Fonts.h"
 #include "shell/DemoSession.h"
@@ -8,6 +9,7 @@
 #include "shell/TfmMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -22,10 +24,23 @@ namespace
 
 const char *const kUsage =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE]\n"
+    "       krugoboy --help | --version\n"
     "  --fps N         frames per second, 0 for no cap (default 100)\n"
     "  --record FILE   write a demo of this run to FILE\n"
     "  --play FILE     play the demo in FILE back, then end\n"
-    "  --trace FILE    write one JSON line per frame and handler to FILE\n";
+    "  --trace FILE    write one JSON line per frame and handler to FILE\n"
+    "  -h, --help      print these options and end\n"
+    "  --version       print the version and end\n";
+
+// --help and --version: prints the answer and says whether there was one.
+bool answerAtOnce(const ProgramOptions &options)
+{
+    if (options.help)
+        std::fputs(kUsage, stdout);
+    else if (options.version)
+        std::printf("krugoboy %s\n", KRUG_VERSION);
+    return options.help || options.version;
+}
 
 // An error while the window is built ends the program: the platform's box for an
 // unhandled error, the same text on standard error, exit code 1.
@@ -98,8 +113,11 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
                                                              : options.traceFile;
             file = arguments[++i];
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            error = QString::fromLatin1(kUsage);
-            return false;
+            options.help = true;
+            return true;
+        } else if (arg == QLatin1String("--version")) {
+            options.version = true;
+            return true;
         } else {
             error = QStringLiteral("unknown option: %1\n%2").arg(arg, QString::fromLatin1(kUsage));
             return false;
@@ -112,8 +130,27 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
     return true;
 }
 
+QStringList MusicFolders(const QString &programFolder)
+{
+    return {QDir::currentPath(),
+            QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(KRUG_DATA_FROM_PROGRAM))),
+            programFolder};
+}
+
 int RunProgram(int argc, char **argv)
 {
+    // --help and --version are answered before the window system is asked for, so
+    // they work without a display. Qt's own options (-platform ...) fail this first
+    // reading; the reading after Qt has taken them answers then.
+    {
+        QStringList rawArguments;
+        for (int i = 0; i < argc; ++i)
+            rawArguments.append(QString::fromLocal8Bit(argv[i]));
+        ProgramOptions early;
+        QString ignored;
+        if (ParseProgramOptions(rawArguments, early, ignored) && answerAtOnce(early))
+            return 0;
+    }
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;
@@ -121,6 +158,9 @@ int RunProgram(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 2;
     }
+    if (answerAtOnce(options))
+        return 0;
+    DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
     InstallFontFallback();
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
 

@@ -9,10 +9,17 @@ struct ProgramOptions {
     QString recordFile;        // --record: write a demo of this run
     QString playFile;          // --play: run a demo instead of real input
     QString traceFile;         // --trace: one JSON line per frame and handler
+    bool help = false;         // --help: print the options and end
+    bool version = false;      // --version: print the version and end
 };
 
-// Reads the game's own options; a bad one gives a message and false.
+// Reads the game's own options; a bad one gives a message and false. --help and
+// --version end the reading at once.
 bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, QString &error);
+
+// The folders the music file is looked for in: the working folder, the installed
+// data folder (found from the program's own folder), the program's folder.
+QStringList MusicFolders(const QString &programFolder);
 
 // Runs the game; returns the exit code (1 when the window cannot be built).
 int RunProgram(int argc, char **argv);

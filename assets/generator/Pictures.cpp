@@ -267,6 +267,42 @@ QImage CreditsLogo()
     return opaque(canvas);
 }
 
+QImage ProgramIconArt(int size)
+{
+    // The same design as the window's icon, drawn afresh at the asked size in full
+    // colour: the riveted steel "К" and its black outline, on a transparent ground.
+    QImage canvas = BlankCanvas(size, size);
+    const double scale = size / 32.0;
+    const double unit = 3.6, stroke = 1.7;
+    QPainterPath letter = BlockText(QStringLiteral("К"), QPointF(0, 0), unit, stroke);
+    const QRectF box = letter.boundingRect();
+    const double margin = 2 * scale;
+    QTransform fit;
+    fit.translate(margin, margin);
+    fit.scale((size - 2 * margin) / box.width(), (size - 2 * margin) / box.height());
+    fit.translate(-box.left(), -box.top());
+    letter = fit.map(letter);
+    {
+        QPainter painter(&canvas);
+        SetUpPainter(painter);
+        painter.setPen(QPen(Qt::black, std::max(1.0, scale * 1.1), Qt::SolidLine, Qt::SquareCap,
+                            Qt::MiterJoin));
+        painter.setBrush(Qt::black);
+        painter.drawPath(letter);
+    }
+    Material steel = Steel(150, 1.5 * scale);
+    steel.brushed = size >= 64 ? 0.15 : 0.0;
+    PaintRelief(canvas, letter, steel);
+    // Small icons keep only the outer rivets, as the window's icon does; from 48
+    // pixels up the inner joint has room for one too.
+    const QList<QPointF> joints = BlockTextJoints(QStringLiteral("К"), QPointF(0, 0), unit, stroke);
+    const QPointF middle = box.center();
+    for (QPointF joint : joints)
+        if (size >= 48 || std::abs(joint.y() - middle.y()) > unit)
+            PaintRivet(canvas, fit.map(joint), 1.5 * scale, 205);
+    return canvas;
+}
+
 QImage ProgramIcon()
 {
     // The title's first letter in riveted steel, fitted into the 32 x 32 square.

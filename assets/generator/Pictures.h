@@ -10,6 +10,10 @@ QImage Portrait(QColor team); // 128 x 128: head and shoulders
 QImage TitlePicture();        // 768 x 640
 QImage CreditsLogo();         // 281 x 206
 QImage ProgramIcon();         // 32 x 32, at most 16 colours, transparent ground
+// The icon's design drawn at `size` pixels square, full colour with alpha, for the
+// desktop's icon theme.
+QImage ProgramIconArt(int size);
+inline constexpr int kDesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 inline const QColor kRedTeam(200, 30, 26);
 inline const QColor kBlueTeam(34, 70, 190);

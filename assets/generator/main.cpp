@@ -1,4 +1,4 @@
-// Makes every sprite sheet, picture, sound, the icon, the key table and the music
+// Makes every sprite sheet, picture, sound, the icons, the key table and the music
 // of the game, deterministically, into the folder named on the command line.
 //   assets_generator OUTPUT_DIR [--preview PREVIEW_DIR]
 #include "KeyTable.h"
@@ -69,6 +69,8 @@ int main(int argc, char **argv)
         out.WriteJpeg("imLogo.jpg", TitlePicture());
         out.WriteJpeg("Image1.jpg", CreditsLogo());
         out.WritePng("icon.png", ProgramIcon());
+        for (int size : kDesktopIconSizes)
+            out.WritePng(QStringLiteral("icon-%1.png").arg(size), ProgramIconArt(size));
         out.WriteBytes("keytable.bin", KeyTableBlock());
         out.WriteBytes("Angel.mid", ArenaTheme());
     } catch (const std::exception &error) {

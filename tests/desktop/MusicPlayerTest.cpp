@@ -213,9 +213,10 @@ class MusicPlayerTest : public ::testing::Test
 TEST_F(MusicPlayerTest, OpenRefusesFilesThatCannotBePlayed)
 {
     player.FileName = folder.filePath("Angel.mid");
-    EXPECT_EQ(openError(player), "The specified file was not found.");
+    EXPECT_EQ(openError(player),
+              "The specified file was not found: \"" + folder.filePath("Angel.mid") + "\"");
     player.FileName = "";
-    EXPECT_EQ(openError(player), "The specified file was not found.");
+    EXPECT_TRUE(openError(player).startsWith("The specified file was not found: \"\" in "));
     player.FileName = folder.path();
     EXPECT_EQ(openError(player), "The specified file cannot be read.");
 

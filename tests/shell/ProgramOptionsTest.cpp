@@ -1,0 +1,106 @@
+#include "shell/ProgramStart.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(ProgramOptions, ReadsTheGamesOwnOptions)
+{
+    struct Case {
+        QStringList arguments;
+        bool ok;
+        const char *errorStart; // for a refusal
+    };
+    const Case cases[] = {
+        {{"--fps", "0", "--record", "a.demo", "--trace", "t.jsonl"}, true, ""},
+        {{"--play", "a.demo"}, true, ""},
+        {{"--fps"}, false, "--fps needs a whole number"},
+        {{"--fps", "-1"}, false, "--fps needs a whole number"},
+        {{"--trace"}, false, "--trace needs a file name"},
+        {{"--record", "a", "--play", "b"}, false, "--record and --play cannot be used together"},
+        {{"--bogus"}, false, "unknown option: --bogus\n"},
+        {{"--fps", "10", "-x"}, false, "unknown option: -x\n"},
+    };
+    for (const Case &c : cases) {
+        ProgramOptions options;
+        QString error;
+        EXPECT_EQ(ParseProgramOptions(QStringList{"krugoboy"} + c.arguments, options, error), c.ok)
+            << c.arguments.join(' ').toStdString();
+        if (!c.ok)
+            EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart)))
+                << c.arguments.join(" ").toStdString() << ": " << error.toStdString();
+        EXPECT_FALSE(options.help || options.version);
+    }
+    ProgramOptions options;
+    QString error;
+    ASSERT_TRUE(ParseProgramOptions(
+        {"krugoboy", "--fps", "0", "--record", "a.demo", "--trace", "t"}, options, error));
+    EXPECT_EQ(options.framesPerSecond, 0);
+    EXPECT_EQ(options.recordFile, "a.demo");
+    EXPECT_EQ(options.traceFile, "t");
+    EXPECT_TRUE(options.playFile.isEmpty());
+}
+
+TEST(ProgramOptions, HelpAndVersionEndTheReadingAtOnce)
+{
+    for (const QStringList &arguments : {QStringList{"--help", "--bogus"},
+                                         {"-h"},
+                                         {"--fps", "5", "--help"},
+                                         {"--version", "--x"}}) {
+        ProgramOptions options;
+        QString error;
+        EXPECT_TRUE(ParseProgramOptions(QStringList{"krugoboy"} + arguments, options, error))
+            << error.toStdString();
+        EXPECT_EQ(options.help, arguments.contains("--help") || arguments.contains("-h"));
+        EXPECT_EQ(options.version, arguments.contains("--version"));
+    }
+}
+
+struct GameRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// The real program, with no display to talk to.
+GameRun runGame(const QStringList &arguments)
+{
+    QProcess game;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    game.setProcessEnvironment(env);
+    game.start(QStringLiteral(KRUG_GAME_EXE), arguments);
+    GameRun run;
+    if (!game.waitForFinished(30000)) {
+        game.kill();
+        game.waitForFinished();
+        return run;
+    }
+    run.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
+    run.out = QString::fromUtf8(game.readAllStandardOutput());
+    run.err = QString::fromUtf8(game.readAllStandardError());
+    return run;
+}
+
+TEST(ProgramOptions, TheProgramAnswersHelpAndVersionAndRefusesUnknownOptions)
+{
+    const GameRun help = runGame({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith("usage: krugoboy")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--version"));
+
+    const GameRun version = runGame({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("krugoboy %1\n").arg(KRUG_VERSION));
+
+    // Refused after Qt has taken its own options; the game's window is never made.
+    const GameRun unknown = runGame({"-platform", "offscreen", "--no-such-option"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("unknown option: --no-such-option\n"))
+        << unknown.err.toStdString();
+}
+
+} // namespace
