@@ -28,9 +28,10 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         QString error;
         EXPECT_EQ(ParseProgramOptions(QStringList{"krugoboy"} + c.arguments, options, error), c.ok)
             << c.arguments.join(' ').toStdString();
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.errorStart)))
                 << c.arguments.join(" ").toStdString() << ": " << error.toStdString();
+        }
         EXPECT_FALSE(options.help || options.version);
     }
     ProgramOptions options;
