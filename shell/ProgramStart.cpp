@@ -7,6 +7,7 @@
 #include "shell/DemoSession.h"
 #include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
+#include "shell/WindowFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,10 +15,12 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -58,8 +61,12 @@ int failStart(const QString &className, const QString &message)
 void centreOnScreen(QWidget &window)
 {
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
         QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(available.center());
+        // A window larger than the screen keeps its title bar and left edge on it.
+        frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()),
+                                 std::max(frame.top(), available.top())));
         window.move(frame.topLeft());
     }
 }
@@ -151,6 +158,7 @@ int RunProgram(int argc, char **argv)
         if (ParseProgramOptions(rawArguments, early, ignored) && answerAtOnce(early))
             return 0;
     }
+    const std::vector<char *> originalArguments(argv, argv + argc + 1); // Qt takes its own out of argv
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;
@@ -160,6 +168,7 @@ int RunProgram(int argc, char **argv)
     }
     if (answerAtOnce(options))
         return 0;
+    RestartScaledToFitIfNeeded(const_cast<char **>(originalArguments.data()));
     DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
     InstallFontFallback();
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));

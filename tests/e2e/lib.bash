@@ -19,10 +19,11 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# start_display [WIDTHxHEIGHT]: a private X server, 1024x768 unless told.
 start_display() {
   for n in $(seq 150 250); do
     if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
-      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb :$n -screen 0 "${1:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
       XPID=$!
       export DISPLAY=:$n
       for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && return 0; sleep 0.05; done
