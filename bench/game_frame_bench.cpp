@@ -21,7 +21,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Both players at once: each walks to one side and back and throws now and then,
 // so the frames hold moving fighters, flying disks, kills and blood.
@@ -166,7 +167,8 @@ void BM_LiveFrame(benchmark::State &state)
     PaintCounter counter(*game.form->dxDraw);
     for (auto _ : state)
         game.Frame();
-    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    state.counters["paints"] =
+        benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
@@ -181,7 +183,8 @@ void BM_PlainDrawing(benchmark::State &state)
         plain.update();
         deliverRepaints(plain);
     }
-    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    state.counters["paints"] =
+        benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlainDrawing)->Unit(benchmark::kMicrosecond);
 
