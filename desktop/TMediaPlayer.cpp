@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <cstring>
 #include <fluidsynth.h>
 #include <mutex>
+#include <omp.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -21,6 +24,13 @@ constexpr qint64 MostMusicFileBytes = 16 * 1024 * 1024; // far beyond any piece 
 [[noreturn]] void failOpen(const QString &message)
 {
     throw EMCIDeviceError(message);
+}
+
+QString noSoundFont(const QString &soundFont)
+{
+    return QStringLiteral("No usable soundfont was found at %1 (install timgm6mb-soundfont, "
+                          "or set KRUGOBOY_SOUNDFONT to a General MIDI .sf2 file).")
+        .arg(soundFont);
 }
 
 QByteArray readMusicFile(const QString &fileName)
@@ -53,6 +63,7 @@ void quietenSynthesizerLog()
 } // namespace
 
 struct TMediaPlayer::Engine {
+    // Made by the loading thread and handed over under the lock with `ready`.
     fluid_settings_t *settings = nullptr;
     fluid_synth_t *synth = nullptr;
     fluid_player_t *player = nullptr;
@@ -62,17 +73,82 @@ struct TMediaPlayer::Engine {
     int tick = 0;
     // The audio thread renders through the hook while the game plays and stops.
     std::mutex lock;
+    bool ready = false;      // the synthesizer holds the soundfont and the piece
+    QString failure;         // why the loading failed; empty while loading or loaded
+    bool playWanted = false; // asked to play while loading: starts once loaded
+    // The soundfont takes longer to load than the rest of the program's start, so
+    // it loads beside the start and the music begins as soon as it is in.
+    std::thread loader;
 
     ~Engine()
     {
+        WaitLoaded();
         delete_fluid_player(player);
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
 
+    void WaitLoaded()
+    {
+        if (loader.joinable())
+            loader.join();
+    }
+
+    // On the loading thread: the synthesizer, the soundfont, the piece.
+    void Load(const QByteArray &piece, const QString &soundFont)
+    {
+        // One thread for the soundfont's samples too: otherwise the OpenMP runtime
+        // starts a worker on every core for them, and each spins on after the load.
+        omp_set_num_threads(1);
+        QString problem;
+        fluid_settings_t *newSettings = new_fluid_settings();
+        fluid_synth_t *newSynth = nullptr;
+        fluid_player_t *newPlayer = nullptr;
+        if (newSettings) {
+            fluid_settings_setnum(newSettings, "synth.sample-rate", AudioDevice::SampleRate);
+            // Twice the synthesizer's default loudness: the piece then sits below the
+            // effects without being lost under the hum.
+            fluid_settings_setnum(newSettings, "synth.gain", 0.4);
+            // The player's clock is the rendered samples, so it keeps pace with the output.
+            fluid_settings_setstr(newSettings, "player.timing-source", "sample");
+            newSynth = new_fluid_synth(newSettings);
+        }
+        if (!newSynth) {
+            problem = QStringLiteral("The MIDI synthesizer cannot be made.");
+        } else if (fluid_synth_sfload(newSynth, QFile::encodeName(soundFont).constData(), 1) ==
+                   FLUID_FAILED) {
+            problem = noSoundFont(soundFont);
+        } else if (!(newPlayer = new_fluid_player(newSynth))) {
+            problem = QStringLiteral("The MIDI synthesizer cannot be made.");
+        } else {
+            fluid_player_set_tick_callback(newPlayer, &Engine::NoteTick, this);
+            if (fluid_player_add_mem(newPlayer, piece.constData(), size_t(piece.size())) !=
+                FLUID_OK)
+                problem = QStringLiteral("Unknown error code");
+        }
+        std::lock_guard guard(lock);
+        if (!problem.isEmpty()) {
+            delete_fluid_player(newPlayer);
+            delete_fluid_synth(newSynth);
+            delete_fluid_settings(newSettings);
+            failure = problem;
+            return;
+        }
+        settings = newSettings;
+        synth = newSynth;
+        player = newPlayer;
+        ready = true;
+        if (playWanted)
+            fluid_player_play(player);
+    }
+
     void render(void *samples, int frames)
     {
         std::lock_guard guard(lock);
+        if (!ready) {
+            std::memset(samples, 0, size_t(frames) * AudioDevice::BytesPerFrame);
+            return;
+        }
         fluid_synth_write_s16(synth, frames, samples, 0, 2, samples, 1, 2);
     }
 
@@ -121,40 +197,24 @@ void TMediaPlayer::Open()
     if (!piece)
         failOpen(QStringLiteral("The file is not a valid MIDI file (%1).").arg(problem));
 
+    // What can be checked at once is: the loading itself runs beside the start.
     quietenSynthesizerLog();
-    auto engine = std::make_unique<Engine>();
-    engine->settings = new_fluid_settings();
-    if (engine->settings) {
-        fluid_settings_setnum(engine->settings, "synth.sample-rate", AudioDevice::SampleRate);
-        // Twice the synthesizer's default loudness: the piece then sits below the
-        // effects without being lost under the hum.
-        fluid_settings_setnum(engine->settings, "synth.gain", 0.4);
-        // The player's clock is the rendered samples, so it keeps pace with the output.
-        fluid_settings_setstr(engine->settings, "player.timing-source", "sample");
-        engine->synth = new_fluid_synth(engine->settings);
-    }
-    if (!engine->synth)
-        failOpen(QStringLiteral("The MIDI synthesizer cannot be made."));
-
     const QString soundFont = SoundFontPath();
-    const QByteArray soundFontPath = QFile::encodeName(soundFont);
-    if (!fluid_is_soundfont(soundFontPath.constData()) ||
-        fluid_synth_sfload(engine->synth, soundFontPath.constData(), 1) == FLUID_FAILED)
-        failOpen(QStringLiteral("No usable soundfont was found at %1 (install timgm6mb-soundfont, "
-                                "or set KRUGOBOY_SOUNDFONT to a General MIDI .sf2 file).")
-                     .arg(soundFont));
-
-    engine->player = new_fluid_player(engine->synth);
-    if (!engine->player)
-        failOpen(QStringLiteral("The MIDI synthesizer cannot be made."));
-    fluid_player_set_tick_callback(engine->player, &Engine::NoteTick, engine.get());
-    if (fluid_player_add_mem(engine->player, bytes.constData(), size_t(bytes.size())) != FLUID_OK)
-        failOpen(QStringLiteral("Unknown error code"));
+    if (!fluid_is_soundfont(QFile::encodeName(soundFont).constData()))
+        failOpen(noSoundFont(soundFont));
+    auto engine = std::make_unique<Engine>();
     engine->lengthTicks = piece->LengthTicks;
+    engine->loader = std::thread(&Engine::Load, engine.get(), bytes, soundFont);
 
     engine_ = std::move(engine);
     playing_ = false;
     ended_ = false;
+}
+
+void TMediaPlayer::WaitLoaded()
+{
+    if (engine_)
+        engine_->WaitLoaded();
 }
 
 void TMediaPlayer::Play()
@@ -167,13 +227,17 @@ void TMediaPlayer::Play()
         return; // no audio output: silence, and the game goes on
     const bool atEnd = ended_ || Position() >= Length();
     std::lock_guard guard(engine_->lock);
+    playing_ = true;
+    ended_ = false;
+    if (!engine_->ready) {
+        engine_->playWanted = true;
+        return;
+    }
     if (atEnd) {
         fluid_player_seek(engine_->player, 0);
         engine_->tick = 0;
     }
     fluid_player_play(engine_->player);
-    playing_ = true;
-    ended_ = false;
 }
 
 void TMediaPlayer::Stop()
@@ -184,9 +248,12 @@ void TMediaPlayer::Stop()
         return;
     // Under the lock no rendering is under way, so the music has stopped once it is released.
     std::lock_guard guard(engine_->lock);
+    playing_ = false;
+    engine_->playWanted = false;
+    if (!engine_->ready)
+        return;
     fluid_player_stop(engine_->player);
     fluid_synth_all_sounds_off(engine_->synth, -1);
-    playing_ = false;
 }
 
 void TMediaPlayer::Close()
@@ -201,7 +268,7 @@ void TMediaPlayer::Close()
 
 TMediaPlayer::TMPModes TMediaPlayer::Mode() const
 {
-    if (!engine_)
+    if (!engine_ || loadFailure().has_value())
         return TMPModes::mpNotReady;
     noteEnd();
     return playing_ ? TMPModes::mpPlaying : TMPModes::mpStopped;
@@ -232,6 +299,7 @@ bool TMediaPlayer::Ended() const
 
 void TMediaPlayer::PullSamples(int frames)
 {
+    WaitLoaded();
     requireOpen();
     constexpr int BlockFrames = 4096;
     std::vector<qint16> block(BlockFrames * AudioDevice::OutputChannels);
@@ -242,17 +310,31 @@ void TMediaPlayer::PullSamples(int frames)
     }
 }
 
+std::optional<QString> TMediaPlayer::loadFailure() const
+{
+    if (!engine_)
+        return std::nullopt;
+    std::lock_guard guard(engine_->lock);
+    if (engine_->failure.isEmpty())
+        return std::nullopt;
+    return engine_->failure;
+}
+
 void TMediaPlayer::requireOpen() const
 {
     if (!engine_)
         failOpen(QStringLiteral("The music device is not open."));
+    // A soundfont that looked right but did not load shows here, at the next use.
+    if (const std::optional<QString> failure = loadFailure())
+        failOpen(*failure);
 }
 
 void TMediaPlayer::noteEnd() const
 {
     if (!engine_ || !playing_)
         return;
-    if (fluid_player_get_status(engine_->player) == FLUID_PLAYER_DONE) {
+    std::lock_guard guard(engine_->lock);
+    if (engine_->ready && fluid_player_get_status(engine_->player) == FLUID_PLAYER_DONE) {
         playing_ = false;
         ended_ = true;
     }

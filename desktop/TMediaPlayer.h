@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class TMediaPlayer : public QWidget
 {
@@ -27,10 +28,16 @@ class TMediaPlayer : public QWidget
     // Called once the window's form is loaded: opens the file when AutoOpen is on.
     void Loaded();
     // Raises EMCIDeviceError when the file is missing or not a playable MIDI file,
-    // when no soundfont can be loaded, or when the synthesizer cannot be made.
+    // or when the soundfont is missing or no soundfont. The synthesizer and the
+    // soundfont then load on a thread of their own, so Open returns at once; should
+    // that loading still fail, the player stays silent, reports itself not ready and
+    // the next Play or Stop raises the error.
     void Open();
+    // Waits until the loading that Open started has ended, loaded or failed.
+    void WaitLoaded();
     // Rewinds first when at the end; returns at once. Without an audio output the
     // piece stays stopped and nothing is raised: the game runs on without music.
+    // Asked while the soundfont still loads, the piece begins once it is loaded.
     void Play();
     void Stop();  // stops at the current position
     void Close(); // the music stops; Open again to play
@@ -50,6 +57,7 @@ class TMediaPlayer : public QWidget
   private:
     struct Engine;
 
+    std::optional<QString> loadFailure() const;
     void requireOpen() const;
     void noteEnd() const; // the synthesizer reports a stopped and an ended piece alike
     bool connectOutput();

@@ -241,6 +241,48 @@ TEST_F(MusicPlayerTest, OpenWithoutAUsableSoundfontFails)
     }
 }
 
+TEST_F(MusicPlayerTest, SoundfontThatFailsToLoadLeavesThePlayerSilentAndSaysWhy)
+{
+    // The RIFF header of a soundfont passes the check at Open; the body is no soundfont,
+    // which only the loading beside the start finds out.
+    const QString brokenFont = write(
+        QByteArray("RIFF\x10\0\0\0sfbkLIST\x04\0\0\0INFO", 24) + QByteArray(16, 'x'), "broken.sf2");
+    ScopedEnv soundFont("KRUGOBOY_SOUNDFONT", brokenFont.toLocal8Bit().constData());
+    openPiece(onePiece());
+    EXPECT_NO_THROW(player.Play()) << "may still be loading";
+    player.WaitLoaded();
+    EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpNotReady);
+    for (const auto &use : {+[](TMediaPlayer &p) { p.Play(); }, +[](TMediaPlayer &p) { p.Stop(); },
+                            +[](TMediaPlayer &p) { p.PullSamples(64); }}) {
+        try {
+            use(player);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EMCIDeviceError &error) {
+            EXPECT_TRUE(
+                error.Message().startsWith("No usable soundfont was found at " + brokenFont))
+                << error.Message().toStdString();
+        }
+    }
+    player.Close();
+    EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpNotReady);
+}
+
+TEST_F(MusicPlayerTest, PlayAskedWhileLoadingStartsOnceLoaded)
+{
+    openPiece(onePiece(4800));
+    player.Play(); // straight after Open: the soundfont is still loading
+    EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpPlaying);
+    player.PullSamples(44100);
+    EXPECT_GT(player.Position(), 0);
+
+    openPiece(onePiece(4800));
+    player.Play();
+    player.Stop(); // taken back before the load ended: nothing plays
+    player.PullSamples(44100);
+    EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), 0);
+}
+
 TEST_F(MusicPlayerTest, PlayAndStopNeedAnOpenDevice)
 {
     EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpNotReady);
