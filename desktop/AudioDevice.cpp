@@ -15,6 +15,7 @@ constexpr int FirstChannels = 16;  // the mixer starts with this many
 constexpr int MostChannels = 256;  // beyond this a play reuses a copy instead
 
 int holders = 0;
+bool programEnding = false;
 int allocatedChannels = 0;
 std::vector<int> freeChannels; // kept in ascending order: the lowest is taken first
 
@@ -26,7 +27,13 @@ QString sdlError()
 void closeEverything()
 {
     Mix_HaltChannel(-1);
+    // Takes the audio lock: once it returns, no callback runs any of our code.
     Mix_HookMusic(nullptr, nullptr);
+    if (programEnding) {
+        allocatedChannels = 0;
+        freeChannels.clear();
+        return;
+    }
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     allocatedChannels = 0;
@@ -46,6 +53,11 @@ OpenResult Acquire(QString *reason)
     if (holders > 0) {
         ++holders;
         return OpenResult::Opened;
+    }
+    if (programEnding) {
+        if (reason)
+            *reason = QStringLiteral("the program is ending");
+        return OpenResult::NoDevice;
     }
     // SDL would otherwise catch SIGINT and SIGTERM for an event queue the game never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -94,6 +106,11 @@ void Release()
 bool IsOpen()
 {
     return holders > 0;
+}
+
+void LeaveOpenAtProgramEnd()
+{
+    programEnding = true;
 }
 
 int TakeChannel()

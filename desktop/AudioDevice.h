@@ -25,6 +25,13 @@ OpenResult Acquire(QString *reason = nullptr);
 void Release();
 bool IsOpen();
 
+// Called once the program is ending: from now on the last Release silences the
+// output (every channel halted, the music hook off) and leaves closing it to the
+// end of the process, and Acquire opens nothing. Closing waits
+// for the audio thread to sleep through two more buffers (about 70 ms), which
+// the player would otherwise wait for after "ВЫХОД".
+void LeaveOpenAtProgramEnd();
+
 // Mixer channels for the sound copies. A channel is the caller's until it returns
 // it; more are allocated as needed. -1 when no more can be had.
 int TakeChannel();

@@ -1,6 +1,7 @@
 #include "shell/ProgramStart.h"
 
 #include "desktop/Application.h"
+#include "desktop/AudioDevice.h"
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "desktop/Fonts.h"
@@ -244,6 +245,7 @@ int RunProgram(int argc, char **argv)
     centreOnScreen(*window);
     window->show();
     const int code = app.exec();
+    AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     player.reset();
     window.reset();
     return endRun(code);

@@ -7,6 +7,7 @@
 #include "desktop/TDXSound.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -155,6 +156,24 @@ TEST_F(SoundTest, LoopedSoundHasOneChannelAndNeverWaits)
     EXPECT_EQ(hum.CopyCount(), 1) << "a looped sound never overlaps itself";
     EXPECT_EQ(hum.CopyChannels()[0], channel);
     EXPECT_EQ(hum.PlayingCopyCount(), 1);
+}
+
+TEST_F(SoundTest, AtProgramEndTheLastReleaseSilencesTheOutputAndOpensNothingAgain)
+{
+    // Each test runs in a process of its own, so this one-way switch stays here.
+    TWaveCollectionItem &hum = addSound("Pole", 100, true);
+    device.Initialize();
+    hum.Play(false);
+    ASSERT_EQ(hum.PlayingCopyCount(), 1);
+
+    AudioDevice::LeaveOpenAtProgramEnd();
+    device.Finalize();
+    EXPECT_FALSE(AudioDevice::IsOpen());
+    EXPECT_EQ(Mix_Playing(-1), 0) << "every channel halted";
+    EXPECT_EQ(Mix_GetMusicHookData(), nullptr);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "left to the end of the process";
+    EXPECT_EQ(AudioDevice::Acquire(), AudioDevice::OpenResult::NoDevice);
+    EXPECT_THROW(device.Initialize(), EDirectSoundError);
 }
 
 TEST_F(SoundTest, InitialisingAgainStopsEverySoundAndReleasesTheCopies)
