@@ -3,11 +3,11 @@
 // the same scene (the floor, the bars, the fighters and disks, each drawn once
 // straight into a window), in the same run. Prints the ratios at the end:
 //   live frame / plain drawing, and frame after 50 match starts / after 1.
-#include "match/MatchState.h"
-#include "platform/Application.h"
+#include "core/MatchState.h"
+#include "desktop/Application.h"
 #include "platform/InputDevice.h"
 #include "platform/SpriteEngine.h"
-#include "platform/TDXImageList.h"
+#include "platform/TPictureCollection.h"
 #include "shell/TfmMain.h"
 
 #include <QApplication>
@@ -116,7 +116,7 @@ std::vector<SceneItem> SceneOf(TfmMain &form)
 {
     std::vector<SceneItem> scene;
     bool floorDrawn = false;
-    TSpriteEngine &engine = form.dxEngine.Engine;
+    TSpriteEngine &engine = form.Match.Engine();
     engine.OnDrawn = [&](const TSprite &s) {
         const SpriteBounds b = s.BoundsRect();
         if (auto *floor = dynamic_cast<const TBackgroundSprite *>(&s)) {

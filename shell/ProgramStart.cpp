@@ -2,9 +2,9 @@
 
 #include "desktop/Application.h"
 #include "desktop/AudioDevice.h"
+#include "desktop/Fonts.h"
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
-#include "desktop/Fonts.h"
 #include "shell/DemoSession.h"
 #include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
@@ -159,7 +159,8 @@ int RunProgram(int argc, char **argv)
         if (ParseProgramOptions(rawArguments, early, ignored) && answerAtOnce(early))
             return 0;
     }
-    const std::vector<char *> originalArguments(argv, argv + argc + 1); // Qt takes its own out of argv
+    const std::vector<char *> originalArguments(argv,
+                                                argv + argc + 1); // Qt takes its own out of argv
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;

@@ -3,9 +3,9 @@
 // tests pull samples from the synthesizer themselves (PullSamples), on top of the
 // real-time pull of SDL's dummy audio driver.
 #include "SoundTestEnvironment.h"
+#include "desktop/TMediaPlayer.h"
 #include "platform/Exceptions.h"
 #include "platform/MidiFile.h"
-#include "desktop/TMediaPlayer.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // dummy audio driver, which plays in real time without a sound card.
 #include "SoundTestEnvironment.h"
 #include "desktop/AudioDevice.h"
-#include "platform/Exceptions.h"
 #include "desktop/TDXSound.h"
+#include "platform/Exceptions.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
