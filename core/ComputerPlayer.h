@@ -1,0 +1,85 @@
+#pragma once
+// A computer opponent for one side. Each frame it looks at what a player sees on
+// the screen (where the fighters stand, which of them is down, which holds its
+// disk, the disks in flight and how they move) and chooses that side's input
+// states, as a person at the keys would: after a reaction time, aiming off the
+// walls, guarding, stepping aside, catching its disk, and now and then getting it
+// wrong.
+//
+// It is a plain value: all it remembers is in its fields, and its choices follow
+// from them and the views it is given, so a saved match can carry it exactly.
+#include "platform/InputDevice.h"
+
+#include <cstdint>
+#include <vector>
+
+struct ComputerFighter {
+    bool present = false; // the side has a fighter on the field
+    double x = 0, y = 0;  // top-left corner of its 64 x 64 box
+    bool dead = false;    // lying in its blood mark
+    bool guard = false;   // holds its disk before it
+    bool shot = false;    // its disk is out
+};
+
+struct ComputerDisk {
+    bool red = false;            // thrown by red
+    double x = 0, y = 0;         // top-left corner of its 64 x 64 frame
+    std::int32_t vx = 0, vy = 0; // pixels per frame, as seen from the last frames
+};
+
+// What is on the screen at the start of a frame.
+struct ComputerView {
+    ComputerFighter red, blue;
+    std::vector<ComputerDisk> disks;
+    int width = 640, height = 620; // the play area
+};
+
+class ComputerPlayer
+{
+public:
+    ComputerPlayer() = default;
+    // Plays `red` or blue; `seed` starts its own generator (at match start).
+    ComputerPlayer(bool red, std::uint64_t seed);
+
+    // The input states it presses in this frame: only its own side's moves and
+    // throws. `lagCount` is the frame's milliseconds, which its reaction counts in.
+    TDXInputStates Decide(const ComputerView &view, std::int32_t lagCount);
+
+    bool Red() const { return red_; }
+    bool operator==(const ComputerPlayer &) const = default;
+
+    // Every field in a fixed little-endian layout, and a 64-bit FNV-1a sum of it.
+    void Serialize(std::vector<std::uint8_t> &out) const;
+    std::uint64_t Checksum() const;
+
+private:
+    void look(const ComputerView &view);
+    TDXInputStates act(const ComputerView &view, std::int32_t lag);
+    void press(int key, std::int32_t lag);
+    std::int32_t range(std::int32_t lo, std::int32_t hi); // lo..hi from the generator
+    bool chance(int percent);
+
+    bool red_ = true;
+    std::uint64_t rng_ = 0;
+    // Taking in the scene: what it expects to see next, a surprise being reacted
+    // to (ms left), and the next routine look (ms left).
+    std::uint64_t expected_ = 0;
+    std::int32_t reactMs_ = 0;
+    std::int32_t lookMs_ = 0;
+    // Where it walks: target_, then after switchFrames_ frames target2_ (-1: no switch).
+    std::int32_t target_ = -1, target2_ = -1, switchFrames_ = -1;
+    // A throw to make on reaching throwX_ (-1: none); throw keys are 0, 1, 2.
+    std::int32_t throwKey_ = -1, throwX_ = 0;
+    // The throw key held down now and for how long still.
+    std::int32_t heldKey_ = -1, holdMs_ = 0, holdFrames_ = 0;
+    // How long it has held its disk, and how long it is willing to wait.
+    std::int32_t idleMs_ = 0, patienceMs_ = 0;
+    // After a kill: ms until it gets up (-1: not yet chosen) and the key it uses.
+    std::int32_t respawnWaitMs_ = -1, respawnKey_ = 0;
+    bool wasDead_ = false;
+    // The misjudgements of this reaction: enemy disks seen this far off sideways,
+    // the enemy seen this far off when aiming.
+    std::int32_t slip_ = 0, aimNoise_ = 0;
+    // The enemy's place in the last frame and its step since, to lead a throw.
+    std::int32_t lastFoeX_ = 0, foeStep_ = 0;
+};
