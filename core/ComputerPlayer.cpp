@@ -30,6 +30,11 @@ constexpr int kThreatFrames = 150;             // an enemy disk this near keeps 
 constexpr int kFoeReaction = 20;               // frames it allows the enemy to see a throw
 constexpr double kMaxWalkToThrow = 96;
 
+// Its mistakes, in percent: of surprises taken in late, of surprises after
+// which it misjudges the disks' lines, of throws that go a wrong way, and of
+// looks at which it throws although an enemy disk is coming.
+constexpr int kDistracted = 15, kMisjudged = 25, kWildThrow = 8, kReckless = 4;
+
 // Values of a throw.
 constexpr double kSureKill = 100, kLikelyKill = 60, kBlocked = 12;
 
@@ -91,7 +96,16 @@ struct Walk {
     static Walk To(double x, double target)
     {
         Walk w{x, x, stepDirection(x, target), 0};
-        for (int d = w.direction; d != 0 && w.frames < kHorizon; d = stepDirection(w.end, target)) {
+        if (w.direction == 0)
+            return w;
+        // Whole steps of 2 pixels up to just short of the target and away from
+        // the limits, then the last ones as the fighter takes them.
+        const double room = w.direction > 0 ? std::min(target - 1, kRightLimit) - x
+                                            : x - std::max(target + 1, kLeftLimit);
+        w.frames = std::max(0, int(std::ceil(room / kStep)) - 1);
+        w.end = x + kStep * w.direction * w.frames;
+        for (int d = stepDirection(w.end, target); d != 0 && w.frames < kHorizon;
+             d = stepDirection(w.end, target)) {
             w.end = walked(w.end, d);
             ++w.frames;
         }
@@ -150,7 +164,7 @@ bool inLine(double cy, double lineY) { return within(cy, lineY); }
 
 // An own disk's path: the enemy's box sends it back or is hit; its passes
 // through the own line are the chances to catch it.
-std::vector<Pass> ownFlight(Flying d, const Scene &s)
+std::vector<Pass> ownFlight(Flying d, const Scene &s, double slip)
 {
     std::vector<Pass> passes;
     bool foeAlive = s.foe.alive;
@@ -158,7 +172,7 @@ std::vector<Pass> ownFlight(Flying d, const Scene &s)
         fly(d, s.maxX, s.maxY);
         const double cx = d.x + kCentre, cy = d.y + kCentre;
         if (inLine(cy, s.myY))
-            passes.push_back({k, cx});
+            passes.push_back({k, cx + slip});
         if (s.foe.present && inLine(cy, s.foe.y) && within(cx, s.foe.At(k - 1))) {
             if (s.foe.guard && foeAlive) {
                 d.vx = -d.vx;
@@ -255,7 +269,7 @@ ThrowChoice bestThrow(const Scene &s, bool mayWalk)
 
     std::vector<double> starts{s.myX};
     if (mayWalk)
-        for (double dx = -kMaxWalkToThrow; dx <= kMaxWalkToThrow; dx += 8)
+        for (double dx = -kMaxWalkToThrow; dx <= kMaxWalkToThrow; dx += 12)
             if (dx != 0)
                 starts.push_back(clampX(s.myX + dx));
 
@@ -344,6 +358,16 @@ std::int32_t ComputerPlayer::range(std::int32_t lo, std::int32_t hi)
     return lo + std::int32_t(z % std::uint64_t(hi - lo + 1));
 }
 
+TDXInputStates ComputerPlayer::SideStates(bool red)
+{
+    const Side &side = red ? kRed : kBlue;
+    TDXInputStates states;
+    states.set(side.left).set(side.right);
+    for (int key = 0; key < 3; ++key)
+        states.set(side.throw0 + key);
+    return states;
+}
+
 bool ComputerPlayer::chance(int percent)
 {
     return range(0, 99) < percent;
@@ -363,8 +387,9 @@ TDXInputStates ComputerPlayer::Decide(const ComputerView &view, std::int32_t lag
 
     bool lookNow = false;
     if (scenePrint(view, red_, 0) != expected_ && reactMs_ <= 0) {
-        reactMs_ = chance(6) ? range(260, 450) : range(150, 250); // sometimes distracted
-        slip_ = chance(10) ? range(16, 48) * (chance(50) ? 1 : -1) : 0;
+        // Sometimes it looks late, sometimes it misjudges where the disks fly.
+        reactMs_ = chance(kDistracted) ? range(400, 900) : range(150, 250);
+        slip_ = chance(kMisjudged) ? range(24, 64) * (chance(50) ? 1 : -1) : 0;
         aimNoise_ = range(-10, 10);
     }
     expected_ = scenePrint(view, red_, 1);
@@ -402,19 +427,17 @@ void ComputerPlayer::look(const ComputerView &view)
     for (const ComputerDisk &disk : view.disks) {
         const Flying d{disk.x, disk.y, disk.vx, disk.vy};
         if (disk.red == red_)
-            s.ownPasses.push_back(ownFlight(d, s));
+            s.ownPasses.push_back(ownFlight(d, s, slip_));
         else if (!foe.guard) // a guarding enemy's disks end at their next step
             s.enemyPasses.push_back(enemyFlight(d, s, s.foeBack, slip_));
     }
 
     if (me.dead) {
-        if (!wasDead_) // get up at once, or lie a while
+        if (respawnWaitMs_ < 0 && heldKey_ < 0) // get up at once, or lie a while
             respawnWaitMs_ = chance(50) ? 0 : range(300, 1500);
-        wasDead_ = true;
         respawnKey_ = bestThrow(s, false).key; // the disk leaves from where it fell
         return;
     }
-    wasDead_ = false;
     respawnWaitMs_ = -1;
     switchFrames_ = -1;
 
@@ -425,16 +448,22 @@ void ComputerPlayer::look(const ComputerView &view)
             targets.push_back(x);
         std::vector<double> catches;
         for (const auto &passes : s.ownPasses)
-            for (std::size_t i = 0; i < passes.size(); i += 3)
+            for (std::size_t i = 0; i < passes.size() && catches.size() < 8; i += 3)
                 catches.push_back(clampX(passes[i].cx - kCentre));
         targets.insert(targets.end(), catches.begin(), catches.end());
         int threatEnds = 0;
-        for (const auto &passes : s.enemyPasses)
-            for (const Pass &p : passes) {
-                targets.push_back(clampX(p.cx - kBox - kStep));
-                targets.push_back(clampX(p.cx + kStep));
-                threatEnds = std::max(threatEnds, p.frame);
+        for (const auto &passes : s.enemyPasses) {
+            if (passes.empty())
+                continue;
+            // Just clear of the disk on either side, wherever it crosses.
+            const auto [low, high] = std::minmax_element(
+                passes.begin(), passes.end(), [](const Pass &a, const Pass &b) { return a.cx < b.cx; });
+            for (double cx : {low->cx, high->cx}) {
+                targets.push_back(clampX(cx - kBox - kStep));
+                targets.push_back(clampX(cx + kStep));
             }
+            threatEnds = std::max(threatEnds, passes.back().frame);
+        }
         Route best;
         double bestValue = -1e18;
         double bestSecond = -1;
@@ -476,11 +505,11 @@ void ComputerPlayer::look(const ComputerView &view)
     const ThrowChoice choice = bestThrow(s, true);
     target_ = std::int32_t(choice.x);
     throwKey_ = -1;
-    if (incoming || !s.foe.alive)
+    if (!s.foe.alive || (incoming && !chance(kReckless)))
         return;
     if (choice.value >= kLikelyKill - 0.25 * kMaxWalkToThrow / kStep ||
         (idleMs_ >= patienceMs_ && choice.value > 0)) {
-        throwKey_ = chance(8) ? range(0, 2) : choice.key; // now and then a wild one
+        throwKey_ = chance(kWildThrow) ? range(0, 2) : choice.key;
         throwX_ = std::int32_t(choice.x);
     }
 }
@@ -530,7 +559,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             }
         }
     }
-    if (heldKey_ >= 0) {
+    if (heldKey_ >= 0 && heldKey_ < 3) {
         states.set(side.throw0 + heldKey_);
         holdMs_ -= lag;
         --holdFrames_;
@@ -557,7 +586,6 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
                            heldKey_, holdMs_, holdFrames_, idleMs_, patienceMs_, respawnWaitMs_,
                            respawnKey_})
         i32(v);
-    out.push_back(wasDead_ ? 1 : 0);
     for (std::int32_t v : {slip_, aimNoise_, lastFoeX_, foeStep_})
         i32(v);
 }

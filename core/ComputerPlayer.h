@@ -46,6 +46,8 @@ public:
     TDXInputStates Decide(const ComputerView &view, std::int32_t lagCount);
 
     bool Red() const { return red_; }
+    // The states a side's player has: its two moves and three throws.
+    static TDXInputStates SideStates(bool red);
     bool operator==(const ComputerPlayer &) const = default;
 
     // Every field in a fixed little-endian layout, and a 64-bit FNV-1a sum of it.
@@ -76,7 +78,6 @@ private:
     std::int32_t idleMs_ = 0, patienceMs_ = 0;
     // After a kill: ms until it gets up (-1: not yet chosen) and the key it uses.
     std::int32_t respawnWaitMs_ = -1, respawnKey_ = 0;
-    bool wasDead_ = false;
     // The misjudgements of this reaction: enemy disks seen this far off sideways,
     // the enemy seen this far off when aiming.
     std::int32_t slip_ = 0, aimNoise_ = 0;

@@ -1,5 +1,7 @@
 // The frame, victory and the ways of leaving play.
 #include "core/MatchCore.h"
+#include "core/Disks.h"
+#include "core/Fighters.h"
 #include "core/MatchState.h"
 
 #include <QPainter>
@@ -25,6 +27,16 @@ void MatchCore::showWinner(QRgb colour, const QString &caption)
 void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface)
 {
     states_ = states;
+    if (redComputer_ || blueComputer_) {
+        // A computer side's own keys and joystick count for nothing.
+        const ComputerView view = View();
+        for (std::optional<ComputerPlayer> *computer : {&redComputer_, &blueComputer_}) {
+            if (!*computer)
+                continue;
+            states_ &= ~ComputerPlayer::SideStates((*computer)->Red());
+            states_ |= (*computer)->Decide(view, lagCount);
+        }
+    }
     engine_.Move(lagCount);
     engine_.Dead();
     if (surface) {
@@ -39,6 +51,30 @@ void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImag
         showWinner(qRgb(0, 0, 255), QStringLiteral("Cиний !!!")); // Latin C first
     if (RedFrags == FragLimit)
         showWinner(qRgb(255, 0, 0), QStringLiteral("Крассный !!!"));
+}
+
+ComputerView MatchCore::View() const
+{
+    ComputerView view;
+    view.width = surfaceWidth_;
+    view.height = surfaceHeight_;
+    view.red = {RedPlays, RedX, RedY, RedDead, RedGuard, RedShot};
+    view.blue = {BluePlays, BlueX, BlueY, BlueDead, BlueGuard, BlueShot};
+    for (const TSprite *sprite : engine_.Root().Children()) {
+        // Where the fighter stands now; of two fighters of a side, the later
+        // one, whose place the side's record holds.
+        if (dynamic_cast<const TGamerRed *>(sprite)) {
+            view.red.x = sprite->X;
+            view.red.y = sprite->Y;
+        } else if (dynamic_cast<const TGamerBlue *>(sprite)) {
+            view.blue.x = sprite->X;
+            view.blue.y = sprite->Y;
+        } else if (const auto *disk = dynamic_cast<const TBullet *>(sprite)) {
+            view.disks.push_back({dynamic_cast<const TBulletRed *>(disk) != nullptr, disk->X,
+                                  disk->Y, disk->VelocityX, disk->VelocityY});
+        }
+    }
+    return view;
 }
 
 void MatchCore::Escape()

@@ -263,6 +263,8 @@ Snapshot MatchCore::Save() const
         s.drawOrder.push_back(indexIn(sprites, sprite));
     for (const TSprite *sprite : engine_.DeadList())
         s.deadList.push_back(indexIn(sprites, sprite));
+    s.redComputer = redComputer_;
+    s.blueComputer = blueComputer_;
     return s;
 }
 
@@ -287,6 +289,8 @@ void MatchCore::Restore(const Snapshot &snapshot)
         deadList.push_back(made[size_t(i)]);
     engine_.RestoreOrders(drawOrder, deadList);
     setState(snapshot.state);
+    redComputer_ = snapshot.redComputer;
+    blueComputer_ = snapshot.blueComputer;
     const bool timerChanged = display_.timerOn != snapshot.display.timerOn;
     display_ = snapshot.display;
     if (timerChanged)

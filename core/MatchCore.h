@@ -5,6 +5,7 @@
 //
 // The core owns what the rules decide (state, sprites, captions, banner, the
 // timer switch); whoever drives it mirrors that on screen through MatchServices.
+#include "core/ComputerPlayer.h"
 #include "core/Snapshot.h"
 #include "platform/InputDevice.h"
 #include "platform/SpriteEngine.h"
@@ -13,6 +14,7 @@
 #include <QRgb>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 class TPictureCollection;
 class TPictureCollectionItem;
@@ -36,6 +38,9 @@ struct MatchSettings {
     QString fragLimit; // as typed; read by StrToInt
     QString redName, blueName;
     bool redPlays = false, bluePlays = false; // the side's box is ticked
+    // The side's "Компьютер" box is ticked: the computer steers it this match.
+    bool redComputer = false, blueComputer = false;
+    std::uint64_t computerSeed = 0; // mixed with the respawn generator's seed
 };
 
 // The sprite engine of a match: sprites reach their match through it.
@@ -71,6 +76,14 @@ public:
     // without touching a pixel.
     void Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface);
 
+    // What a player sees at the start of the next frame.
+    ComputerView View() const;
+    // The computer steering a side since the latest match start, if any.
+    const std::optional<ComputerPlayer> &Computer(bool red) const
+    {
+        return red ? redComputer_ : blueComputer_;
+    }
+
     // Leaving play: Escape, "Рестарт", "Меню" (the window shows its menu itself).
     void Escape();
     void Restart();
@@ -105,6 +118,7 @@ private:
     MatchEngine engine_;
     MatchDisplay display_;
     TDXInputStates states_;
+    std::optional<ComputerPlayer> redComputer_, blueComputer_;
     int surfaceWidth_, surfaceHeight_;
 };
 

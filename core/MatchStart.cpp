@@ -4,6 +4,7 @@
 #include "core/Fighters.h"
 #include "core/MatchCore.h"
 #include "core/MatchState.h"
+#include "core/RandomPlace.h"
 #include "platform/Convert.h"
 #include "platform/TPictureCollection.h"
 
@@ -47,6 +48,16 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
         RedPlays = true;
     if (settings.bluePlays)
         BluePlays = true;
+    // Each start decides anew who steers; the computer's own generator starts here.
+    const auto computer = [&](bool wanted, bool red) -> std::optional<ComputerPlayer> {
+        if (!wanted)
+            return std::nullopt;
+        const std::uint64_t seed =
+            settings.computerSeed * 0x9e3779b97f4a7c15ull ^ (std::uint64_t(RandSeed) << 1) ^ (red ? 1 : 2);
+        return ComputerPlayer(red, seed);
+    };
+    redComputer_ = computer(settings.redComputer, true);
+    blueComputer_ = computer(settings.blueComputer, false);
 }
 
 void MatchCore::BuildArena()

@@ -112,5 +112,17 @@ std::uint64_t Snapshot::Checksum() const
         write(w, sprite);
     write(w, drawOrder);
     write(w, deadList);
+    // Only matches with a computer side carry it, so other sums stay as they were.
+    if (redComputer || blueComputer) {
+        std::vector<std::uint8_t> bytes;
+        for (const std::optional<ComputerPlayer> *computer : {&redComputer, &blueComputer}) {
+            w.Bool(computer->has_value());
+            if (*computer) {
+                bytes.clear();
+                (*computer)->Serialize(bytes);
+                w.Bytes(bytes.data(), bytes.size());
+            }
+        }
+    }
     return w.Sum();
 }

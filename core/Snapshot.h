@@ -1,9 +1,12 @@
 #pragma once
 // A match saved as a plain value: everything a later frame reads, so that a
 // restore followed by the same frames gives the same match, bit for bit.
+#include "core/ComputerPlayer.h"
+
 #include <QRgb>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What the window shows of the match: the rules set these, the window mirrors them.
@@ -60,6 +63,7 @@ struct Snapshot {
     std::vector<SpriteRecord> sprites; // in move order
     std::vector<int> drawOrder;        // indices into `sprites`
     std::vector<int> deadList;         // marked dead and not yet removed, in marking order
+    std::optional<ComputerPlayer> redComputer, blueComputer;
     bool operator==(const Snapshot &) const = default;
 
     // FNV-1a over a fixed little-endian layout of every field: the same on
