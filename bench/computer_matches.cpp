@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class Silent : public MatchServices
 {
-public:
+  public:
     void PlayWave(const QString &, bool) override {}
     void SetTimerEnabled(bool) override {}
     void DisplayChanged() override {}
@@ -30,7 +31,7 @@ public:
 // it holds its disk, and to get up at once when it is down.
 class Baseline
 {
-public:
+  public:
     explicit Baseline(bool red) : red_(red) {}
     TDXInputStates Decide(const ComputerView &view)
     {
@@ -52,7 +53,7 @@ public:
         return states;
     }
 
-private:
+  private:
     bool red_;
     bool right_ = true, holdNext_ = false;
     int key_ = 0;
@@ -79,13 +80,22 @@ Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redCompute
     RandSeed = std::uint32_t(seed * 2654435761u);
     Silent services;
     MatchCore match(images, services);
-    MatchSettings settings{QString::number(kFragLimit), QStringLiteral("Red"),
-                           QStringLiteral("Blue"), true, true, redComputer, blueComputer, seed};
+    MatchSettings settings{QString::number(kFragLimit),
+                           QStringLiteral("Red"),
+                           QStringLiteral("Blue"),
+                           true,
+                           true,
+                           redComputer,
+                           blueComputer,
+                           seed};
     match.StartMatch(settings);
     Baseline redBase(true), blueBase(false);
     Result result;
     while (result.frames < kFrameCap && !match.Display().winnerShown) {
+        const auto v0 = std::chrono::steady_clock::now();
         const ComputerView view = match.View();
+        const auto v1 = std::chrono::steady_clock::now();
+        double micros = std::chrono::duration<double, std::micro>(v1 - v0).count();
         TDXInputStates states;
         if (!redComputer)
             states |= redBase.Decide(view);
@@ -101,9 +111,9 @@ Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redCompute
                 const auto t1 = std::chrono::steady_clock::now();
                 if (chosen.none() && chosen.any()) // keep the call
                     std::abort();
-                timing->decideMicros.push_back(
-                    std::chrono::duration<double, std::micro>(t1 - t0).count());
+                micros += std::chrono::duration<double, std::micro>(t1 - t0).count();
             }
+            timing->decideMicros.push_back(micros);
         }
         match.Frame(states, 10, nullptr);
         ++result.frames;
@@ -144,17 +154,19 @@ int main(int argc, char **argv)
     unfinished = 0;
     frames = 0;
     for (int i = 0; i < matches; ++i) {
-        const Result r = playMatch(images, std::uint64_t(i) + 1001, true, true, i < 20 ? &timing : nullptr);
+        const Result r =
+            playMatch(images, std::uint64_t(i) + 1001, true, true, i < 20 ? &timing : nullptr);
         unfinished += !r.finished;
         if (!r.finished && std::getenv("SHOW_UNFINISHED"))
             std::printf("unfinished: seed %d\n", i + 1001);
         redWins += r.finished && r.redWon;
         frames += r.frames;
     }
-    std::printf("computer vs computer: %d matches, red won %d (%.1f %%), blue won %d, unfinished %d, "
-                "mean length %.0f frames\n",
-                matches, redWins, 100.0 * redWins / matches, matches - unfinished - redWins,
-                unfinished, double(frames) / matches);
+    std::printf(
+        "computer vs computer: %d matches, red won %d (%.1f %%), blue won %d, unfinished %d, "
+        "mean length %.0f frames\n",
+        matches, redWins, 100.0 * redWins / matches, matches - unfinished - redWins, unfinished,
+        double(frames) / matches);
 
     std::vector<double> &t = timing.decideMicros;
     std::sort(t.begin(), t.end());
@@ -162,8 +174,10 @@ int main(int argc, char **argv)
     for (double v : t)
         sum += v;
     if (!t.empty())
-        std::printf("decision time per frame over %zu frames: mean %.2f us, median %.2f us, "
+        std::printf("the computer's time per frame (its view and decisions) over %zu frames: mean "
+                    "%.2f us, median %.2f us, "
                     "99th percentile %.2f us, max %.2f us\n",
-                    t.size(), sum / double(t.size()), t[t.size() / 2], t[t.size() * 99 / 100], t.back());
+                    t.size(), sum / double(t.size()), t[t.size() / 2], t[t.size() * 99 / 100],
+                    t.back());
     return 0;
 }

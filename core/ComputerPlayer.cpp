@@ -19,7 +19,8 @@
 // It sees disks' paths as a player learns them: straight lines that bounce off
 // the edges, 5 pixels a frame, and the enemy's walk as it goes on.
 
-namespace {
+namespace
+{
 
 constexpr double kBox = 64;    // a fighter's box and a disk's frame
 constexpr double kCentre = 32; // the disk's centre in its frame
@@ -67,7 +68,10 @@ void fly(Flying &d, double maxX, double maxY)
         d.vx = -d.vx;
 }
 
-bool within(double c, double boxEdge) { return c >= boxEdge && c <= boxEdge + kBox; }
+bool within(double c, double boxEdge)
+{
+    return c >= boxEdge && c <= boxEdge + kBox;
+}
 
 // One frame of walking towards `target`: -1 left, 1 right, 0 there.
 int stepDirection(double x, double target)
@@ -130,6 +134,38 @@ struct Route {
     }
 };
 
+// A fresh throw's sideways path: from `x` at `v` pixels a frame (0 or 5 either
+// way), turning where the disk turns: at the first place not above 0 and the
+// first not below `maxX`, which lie as far apart as the start in steps of `v`.
+class Zigzag
+{
+  public:
+    Zigzag(double x, std::int32_t v, double maxX) : x_(x), v_(std::abs(v))
+    {
+        if (v_ == 0)
+            return;
+        const double rest = std::fmod(x, v_);
+        low_ = rest > 0 ? rest - v_ : 0;
+        const int up = int(std::ceil((maxX - low_) / v_)); // steps from low_ to the far turn
+        period_ = 2 * up;
+        const int fromLow = int(std::lround((x - low_) / v_));
+        phase_ = v > 0 ? fromLow : period_ - fromLow;
+    }
+    double At(int frames) const
+    {
+        if (v_ == 0)
+            return x_;
+        const int u = (phase_ + frames) % period_;
+        return u <= period_ / 2 ? low_ + double(v_) * u : low_ + double(v_) * (period_ - u);
+    }
+
+  private:
+    double x_;
+    std::int32_t v_;
+    double low_ = 0;
+    int period_ = 1, phase_ = 0;
+};
+
 // The disk's centre while it crosses a fighter's line.
 struct Pass {
     int frame;
@@ -157,10 +193,13 @@ struct Scene {
     double maxX, maxY;
     std::vector<std::vector<Pass>> ownPasses;   // own disks through its line, until back
     std::vector<std::vector<Pass>> enemyPasses; // enemy disks through its line
-    int foeBack = kHorizon + 1; // the frame the enemy could have its disk back
+    int foeBack = kHorizon + 1;                 // the frame the enemy could have its disk back
 };
 
-bool inLine(double cy, double lineY) { return within(cy, lineY); }
+bool inLine(double cy, double lineY)
+{
+    return within(cy, lineY);
+}
 
 // An own disk's path: the enemy's box sends it back or is hit; its passes
 // through the own line are the chances to catch it.
@@ -236,7 +275,10 @@ double routeValue(const Route &route, const Scene &s, double endX)
     return value - 0.01 * std::abs(endX - s.myX);
 }
 
-double clampX(double x) { return std::clamp(x, kLowest, kHighest); }
+double clampX(double x)
+{
+    return std::clamp(x, kLowest, kHighest);
+}
 
 struct ThrowChoice {
     int key = 0;
@@ -265,7 +307,6 @@ ThrowChoice bestThrow(const Scene &s, bool mayWalk)
     }
     if (acrossFoe.empty() || !s.foe.present)
         return best;
-    const int last = acrossFoe.back();
 
     std::vector<double> starts{s.myX};
     if (mayWalk)
@@ -278,16 +319,12 @@ ThrowChoice bestThrow(const Scene &s, bool mayWalk)
         const int wait = walk.frames;
         const double foeAtThrow = s.foe.At(wait);
         for (int key = 0; key < 3; ++key) {
-            Flying d{walk.end, 0, s.side->vx[key], 0};
-            std::size_t next = 0;
+            // Sideways only: the height is known already.
+            const Zigzag path(walk.end, s.side->vx[key], s.maxX);
             int hitFrame = 0;
             bool escapesLeft = true, escapesRight = true;
-            for (int k = 1; k <= last; ++k) {
-                fly(d, s.maxX, s.maxY);
-                if (next >= acrossFoe.size() || acrossFoe[next] != k)
-                    continue;
-                ++next;
-                const double cx = d.x + kCentre;
+            for (int k : acrossFoe) {
+                const double cx = path.At(k) + kCentre;
                 if (hitFrame == 0 && within(cx, s.foe.At(wait + k - 1)))
                     hitFrame = k;
                 const double dodge = kStep * std::max(0, k - 1 - kFoeReaction);
@@ -390,9 +427,12 @@ TDXInputStates ComputerPlayer::Decide(const ComputerView &view, std::int32_t lag
         // Sometimes it looks late, sometimes it misjudges where the disks fly.
         reactMs_ = chance(kDistracted) ? range(400, 900) : range(150, 250);
         slip_ = chance(kMisjudged) ? range(24, 64) * (chance(50) ? 1 : -1) : 0;
+        slipMs_ = range(400, 1000); // until it sees better
         aimNoise_ = range(-10, 10);
     }
     expected_ = scenePrint(view, red_, 1);
+    if (slipMs_ > 0 && (slipMs_ -= lag) <= 0)
+        slip_ = 0;
     if (reactMs_ > 0) {
         reactMs_ -= lag;
         lookNow = reactMs_ <= 0;
@@ -456,8 +496,9 @@ void ComputerPlayer::look(const ComputerView &view)
             if (passes.empty())
                 continue;
             // Just clear of the disk on either side, wherever it crosses.
-            const auto [low, high] = std::minmax_element(
-                passes.begin(), passes.end(), [](const Pass &a, const Pass &b) { return a.cx < b.cx; });
+            const auto [low, high] =
+                std::minmax_element(passes.begin(), passes.end(),
+                                    [](const Pass &a, const Pass &b) { return a.cx < b.cx; });
             for (double cx : {low->cx, high->cx}) {
                 targets.push_back(clampX(cx - kBox - kStep));
                 targets.push_back(clampX(cx + kStep));
@@ -476,7 +517,7 @@ void ComputerPlayer::look(const ComputerView &view)
                 best = r;
                 bestSecond = -1;
             }
-            if (threatEnds == 0 || catches.empty())
+            if (threatEnds == 0 || catches.empty() || bestValue > 0)
                 continue;
             // Out of the way first, then under its disk.
             r.switchAt = threatEnds;
@@ -503,7 +544,8 @@ void ComputerPlayer::look(const ComputerView &view)
     for (const auto &passes : s.enemyPasses)
         incoming = incoming || (!passes.empty() && passes.front().frame <= kThreatFrames);
     const ThrowChoice choice = bestThrow(s, true);
-    target_ = std::int32_t(choice.x);
+    // No throw from near here meets the enemy: go over towards it.
+    target_ = std::int32_t(choice.value > 0 || !s.foe.alive ? choice.x : clampX(s.foe.x));
     throwKey_ = -1;
     if (!s.foe.alive || (incoming && !chance(kReckless)))
         return;
@@ -582,11 +624,11 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
     out.push_back(red_ ? 1 : 0);
     u64(rng_);
     u64(expected_);
-    for (std::int32_t v : {reactMs_, lookMs_, target_, target2_, switchFrames_, throwKey_, throwX_,
-                           heldKey_, holdMs_, holdFrames_, idleMs_, patienceMs_, respawnWaitMs_,
-                           respawnKey_})
+    for (std::int32_t v :
+         {reactMs_, lookMs_, target_, target2_, switchFrames_, throwKey_, throwX_, heldKey_,
+          holdMs_, holdFrames_, idleMs_, patienceMs_, respawnWaitMs_, respawnKey_})
         i32(v);
-    for (std::int32_t v : {slip_, aimNoise_, lastFoeX_, foeStep_})
+    for (std::int32_t v : {slip_, slipMs_, aimNoise_, lastFoeX_, foeStep_})
         i32(v);
 }
 

@@ -36,7 +36,7 @@ struct ComputerView {
 
 class ComputerPlayer
 {
-public:
+  public:
     ComputerPlayer() = default;
     // Plays `red` or blue; `seed` starts its own generator (at match start).
     ComputerPlayer(bool red, std::uint64_t seed);
@@ -54,7 +54,7 @@ public:
     void Serialize(std::vector<std::uint8_t> &out) const;
     std::uint64_t Checksum() const;
 
-private:
+  private:
     void look(const ComputerView &view);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key, std::int32_t lag);
@@ -78,9 +78,9 @@ private:
     std::int32_t idleMs_ = 0, patienceMs_ = 0;
     // After a kill: ms until it gets up (-1: not yet chosen) and the key it uses.
     std::int32_t respawnWaitMs_ = -1, respawnKey_ = 0;
-    // The misjudgements of this reaction: enemy disks seen this far off sideways,
-    // the enemy seen this far off when aiming.
-    std::int32_t slip_ = 0, aimNoise_ = 0;
+    // The misjudgements of this reaction: disks seen this far off sideways (for
+    // slipMs_ more), the enemy seen this far off when aiming.
+    std::int32_t slip_ = 0, slipMs_ = 0, aimNoise_ = 0;
     // The enemy's place in the last frame and its step since, to lead a throw.
     std::int32_t lastFoeX_ = 0, foeStep_ = 0;
 };

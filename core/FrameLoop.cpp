@@ -1,12 +1,14 @@
 // The frame, victory and the ways of leaving play.
-#include "core/MatchCore.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
+#include "core/MatchCore.h"
 #include "core/MatchState.h"
 
 #include <QPainter>
+#include <cstring>
 
-namespace {
+namespace
+{
 constexpr int kBannerFullSize = 60; // points
 } // namespace
 
@@ -61,17 +63,18 @@ ComputerView MatchCore::View() const
     view.red = {RedPlays, RedX, RedY, RedDead, RedGuard, RedShot};
     view.blue = {BluePlays, BlueX, BlueY, BlueDead, BlueGuard, BlueShot};
     for (const TSprite *sprite : engine_.Root().Children()) {
-        // Where the fighter stands now; of two fighters of a side, the later
-        // one, whose place the side's record holds.
-        if (dynamic_cast<const TGamerRed *>(sprite)) {
-            view.red.x = sprite->X;
-            view.red.y = sprite->Y;
-        } else if (dynamic_cast<const TGamerBlue *>(sprite)) {
-            view.blue.x = sprite->X;
-            view.blue.y = sprite->Y;
-        } else if (const auto *disk = dynamic_cast<const TBullet *>(sprite)) {
-            view.disks.push_back({dynamic_cast<const TBulletRed *>(disk) != nullptr, disk->X,
-                                  disk->Y, disk->VelocityX, disk->VelocityY});
+        // By class name, which is cheaper than casting every sprite of the arena.
+        const char *name = sprite->ClassName();
+        if (std::strncmp(name, "TGamer", 6) == 0) {
+            // Where the fighter stands now; of two fighters of a side, the later
+            // one, whose place the side's record holds.
+            ComputerFighter &fighter = name[6] == 'R' ? view.red : view.blue;
+            fighter.x = sprite->X;
+            fighter.y = sprite->Y;
+        } else if (std::strncmp(name, "TBullet", 7) == 0) {
+            const auto *disk = static_cast<const TBullet *>(sprite);
+            view.disks.push_back(
+                {name[7] == 'R', disk->X, disk->Y, disk->VelocityX, disk->VelocityY});
         }
     }
     return view;

@@ -8,7 +8,8 @@
 #include "platform/Convert.h"
 #include "platform/TPictureCollection.h"
 
-namespace {
+namespace
+{
 
 constexpr double kAnimationSpeed = 0.01; // frames per millisecond
 
@@ -52,8 +53,8 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
     const auto computer = [&](bool wanted, bool red) -> std::optional<ComputerPlayer> {
         if (!wanted)
             return std::nullopt;
-        const std::uint64_t seed =
-            settings.computerSeed * 0x9e3779b97f4a7c15ull ^ (std::uint64_t(RandSeed) << 1) ^ (red ? 1 : 2);
+        const std::uint64_t seed = settings.computerSeed * 0x9e3779b97f4a7c15ull ^
+                                   (std::uint64_t(RandSeed) << 1) ^ (red ? 1 : 2);
         return ComputerPlayer(red, seed);
     };
     redComputer_ = computer(settings.redComputer, true);
@@ -75,7 +76,8 @@ void MatchCore::BuildArena()
 
     TSprite &root = engine_.Root();
     if (RedPlays)
-        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX, RedY);
+        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX,
+                     RedY);
     if (BluePlays)
         placeFighter(*this, *new TGamerBlue(&root), "BlueTip", 64, 512, BlueGuard, BlueDead, BlueX,
                      BlueY);
