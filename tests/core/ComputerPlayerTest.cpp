@@ -1,0 +1,285 @@
+#include "core/ComputerPlayer.h"
+#include "CoreFixture.h"
+#include "core/Disks.h"
+#include "core/Fighters.h"
+#include "core/MatchState.h"
+#include "core/RandomPlace.h"
+
+#include <functional>
+
+namespace
+{
+
+// A match whose sides the computer may steer, and a hand to set up a scene.
+struct ComputerTest : CoreFixture {
+    using CoreFixture::match;
+    using CoreFixture::sprites;
+    void start(bool redComputer, bool blueComputer, std::uint64_t seed, const char *limit = "15")
+    {
+        match->StartMatch({QString::fromLatin1(limit), QStringLiteral("Player1"),
+                           QStringLiteral("Player2"), true, true, redComputer, blueComputer, seed});
+        red = only<TGamerRed>("TGamerRed");
+        blue = only<TGamerBlue>("TGamerBlue");
+    }
+    void place(bool redSide, double x)
+    {
+        (redSide ? static_cast<TImageSprite *>(red) : blue)->X = x;
+        (redSide ? RedX : BlueX) = x;
+    }
+    // A disk in flight, its owner open.
+    TBullet *disk(bool redOwner, double x, double y, int vx, int vy)
+    {
+        TBullet *d = redOwner ? static_cast<TBullet *>(new TBulletRed(&match->Engine().Root()))
+                              : new TBulletBlue(&match->Engine().Root());
+        d->X = x;
+        d->Y = y;
+        d->VelocityX = vx;
+        d->VelocityY = vy;
+        (redOwner ? RedShot : BlueShot) = true;
+        (redOwner ? RedGuard : BlueGuard) = false;
+        return d;
+    }
+    TGamerRed *red = nullptr;
+    TGamerBlue *blue = nullptr;
+};
+
+bool anyThrow(const TDXInputStates &states, bool red)
+{
+    const int first = red ? isButton1 : isButton1 + 5;
+    return states.test(first) || states.test(first + 1) || states.test(first + 2);
+}
+
+// A scene, the frames that follow it, and what must hold over them. Each runs
+// with ten seeds; the computer makes mistakes on purpose, but rarely.
+struct Situation {
+    const char *name;
+    bool computerRed;
+    std::function<void(ComputerTest &)> setUp;
+    int frames;
+    // Called after every frame; false: the situation went wrong. `done`: it went right.
+    std::function<bool(ComputerTest &, bool &done)> check;
+};
+
+const Situation kSituations[] = {
+    {"an enemy disk comes while it holds its disk: the guard stays up", false,
+     [](ComputerTest &t) {
+         t.place(false, 256);
+         t.place(true, 256);
+         t.disk(true, 256, 250, 0, 5); // straight at blue's box
+     },
+     80,
+     [](ComputerTest &t, bool &done) {
+         if (BlueDead || !BlueGuard || anyThrow(t.match->States(), false))
+             return false;
+         auto disks = t.sprites("TBulletRed");
+         done = !disks.empty() && static_cast<TBullet *>(disks.front())->VelocityY < 0;
+         return true;
+     }},
+    {"its disk is out and an enemy disk comes: it steps out of the box", false,
+     [](ComputerTest &t) {
+         t.place(false, 256);
+         t.place(true, 300);
+         t.disk(false, 520, 300, 0, -5); // its own, far off on the way up
+         t.disk(true, 256, 150, 0, 5);   // straight at blue's box
+     },
+     120,
+     [](ComputerTest &t, bool &done) {
+         if (BlueDead)
+             return false;
+         auto disks = t.sprites("TBulletRed");
+         done = !disks.empty() && static_cast<TBullet *>(disks.front())->Y >= 556; // gone past
+         return true;
+     }},
+    {"red's disk is out and a blue disk comes off the wall: it steps out of the box", true,
+     [](ComputerTest &t) {
+         t.place(true, 240);
+         t.place(false, 100);
+         t.disk(true, 40, 300, 0, 5);    // its own, far off on the way down
+         t.disk(false, 60, 380, -5, -5); // off the left wall into red's box
+     },
+     150,
+     [](ComputerTest &t, bool &done) {
+         if (RedDead)
+             return false;
+         auto disks = t.sprites("TBulletBlue");
+         const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
+         done = d && d->VelocityY > 0 && d->Y > 130; // past red's line twice
+         return true;
+     }},
+    {"its own disk comes back off the wall: it walks under it and catches it", false,
+     [](ComputerTest &t) {
+         t.place(false, 100);
+         t.place(true, 256);
+         t.disk(false, 300, 200, 5, 5); // sparks off the right wall, then the bottom
+     },
+     600,
+     [](ComputerTest &t, bool &done) {
+         if (BlueDead)
+             return false;
+         done = BlueGuard && !BlueShot && t.sprites("TBulletBlue").empty();
+         return true;
+     }},
+    {"red's own disk comes back: it walks under it and catches it", true,
+     [](ComputerTest &t) {
+         t.place(true, 450);
+         t.place(false, 256);
+         t.disk(true, 120, 400, -5, -5);
+     },
+     600,
+     [](ComputerTest &t, bool &done) {
+         if (RedDead)
+             return false;
+         done = RedGuard && !RedShot && t.sprites("TBulletRed").empty();
+         return true;
+     }},
+    {"the enemy is open and lined up: it throws, and the throw kills", false,
+     [](ComputerTest &t) {
+         t.place(false, 256);
+         t.place(true, 256);
+         t.disk(true, 500, 470, 0, -5); // red's disk, out of red's reach for a while
+     },
+     200,
+     [](ComputerTest &, bool &done) {
+         done = RedDead;
+         return !BlueDead;
+     }},
+    {"blue is open and lined up: red throws, and the throw kills", true,
+     [](ComputerTest &t) {
+         t.place(true, 256);
+         t.place(false, 256);
+         t.disk(false, 40, 110, 0, 5); // blue's disk, out of blue's reach for a while
+     },
+     200,
+     [](ComputerTest &, bool &done) {
+         done = BlueDead;
+         return !RedDead;
+     }},
+};
+
+TEST_F(ComputerTest, SituationsOverTheFramesThatFollow)
+{
+    for (const Situation &situation : kSituations) {
+        int succeeded = 0;
+        std::vector<int> failedSeeds;
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SetUp();
+            start(situation.computerRed, !situation.computerRed, seed);
+            situation.setUp(*this);
+            bool done = false, held = true;
+            for (int f = 0; f < situation.frames && held && !done; ++f) {
+                frame();
+                // Only its own side's states, and only what the scene allows.
+                const TDXInputStates others =
+                    match->States() & ~ComputerPlayer::SideStates(situation.computerRed);
+                held = others.none() && situation.check(*this, done);
+            }
+            if (held && done)
+                ++succeeded;
+            else
+                failedSeeds.push_back(int(seed));
+        }
+        EXPECT_GE(succeeded, 8) << situation.name << "; failed with seeds "
+                                << testing::PrintToString(failedSeeds);
+    }
+}
+
+TEST_F(ComputerTest, ItsSidesKeysCountForNothingAndTheOtherSidesDo)
+{
+    start(true, false, 1);
+    frame({isLeft, isRight, isButton1, isButton1 + 3});
+    EXPECT_FALSE(match->States().test(isLeft) || match->States().test(isButton1));
+    EXPECT_TRUE(match->States().test(isButton1 + 3));
+    EXPECT_TRUE(sprites("TBulletRed").empty()); // it takes a moment before it acts
+    EXPECT_EQ(blue->X, 62);
+
+    // A start without the box gives the keys back.
+    match->StartMatch({QStringLiteral("15"), QStringLiteral("a"), QStringLiteral("b"), true, true});
+    EXPECT_FALSE(match->Computer(true).has_value());
+    frame({isButton1});
+    // Z again: the first red fighter throws (the second finds the disk out).
+    EXPECT_EQ(sprites("TBulletRed").size(), 1u);
+}
+
+// Frags until the banner, with the frames between a kill and the getting up.
+struct Played {
+    bool banner = false;
+    std::vector<int> framesDown;
+    std::uint64_t checksum = 0;
+};
+
+Played playToBanner(ComputerTest &t, std::uint64_t seed, int frameCap)
+{
+    Played p;
+    t.start(true, true, seed, "5");
+    int downSince[2] = {-1, -1};
+    for (int f = 0; f < frameCap && !t.match->Display().winnerShown; ++f) {
+        t.match->Frame({}, 10, nullptr);
+        const bool dead[2] = {RedDead, BlueDead};
+        for (int side = 0; side < 2; ++side) {
+            if (dead[side] && downSince[side] < 0)
+                downSince[side] = f;
+            if (!dead[side] && downSince[side] >= 0) {
+                p.framesDown.push_back(f - downSince[side]);
+                downSince[side] = -1;
+            }
+        }
+    }
+    p.banner = t.match->Display().winnerShown;
+    p.checksum = t.match->Save().Checksum();
+    return p;
+}
+
+TEST_F(ComputerTest, TwoComputersPlayToTheBannerGettingUpAtOnceOrLater)
+{
+    std::vector<int> framesDown;
+    for (std::uint64_t seed : {11, 12, 13}) {
+        SetUp();
+        const Played p = playToBanner(*this, seed, 200000);
+        EXPECT_TRUE(p.banner) << "seed " << seed;
+        EXPECT_TRUE(RedFrags == 5 || BlueFrags == 5);
+        framesDown.insert(framesDown.end(), p.framesDown.begin(), p.framesDown.end());
+    }
+    // Getting up: at once (reaction only, under 0.3 s) and after lying a while.
+    const auto quick =
+        std::count_if(framesDown.begin(), framesDown.end(), [](int f) { return f < 30; });
+    EXPECT_GT(quick, 0);
+    EXPECT_LT(quick, std::ptrdiff_t(framesDown.size()));
+}
+
+TEST_F(ComputerTest, SameSeedSamePlayAnotherSeedAnotherPlay)
+{
+    auto run = [this](std::uint64_t seed) {
+        SetUp();
+        start(true, true, seed);
+        for (int f = 0; f < 3000; ++f)
+            match->Frame({}, 7 + f % 5, nullptr); // the lag varies, as it does live
+        return match->Save().Checksum();
+    };
+    EXPECT_EQ(run(5), run(5));
+    EXPECT_NE(run(5), run(6));
+}
+
+TEST_F(ComputerTest, ARestoredMatchPlaysOnAsTheOriginal)
+{
+    start(true, true, 3);
+    frames(700);
+    const Snapshot saved = match->Save();
+    ASSERT_TRUE(saved.redComputer && saved.blueComputer);
+    frames(900);
+    const std::uint64_t original = match->Save().Checksum();
+
+    match->Restore(saved);
+    EXPECT_EQ(match->Save(), saved);
+    frames(900);
+    EXPECT_EQ(match->Save().Checksum(), original);
+
+    // The computer's memory is part of the sum: the same match with another
+    // computer differs.
+    Snapshot other = saved;
+    other.blueComputer = ComputerPlayer(false, 99);
+    EXPECT_NE(other.Checksum(), saved.Checksum());
+    other.blueComputer.reset();
+    EXPECT_NE(other.Checksum(), saved.Checksum());
+}
+
+} // namespace
