@@ -16,12 +16,11 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
+namespace {
 
 class Silent : public MatchServices
 {
-  public:
+public:
     void PlayWave(const QString &, bool) override {}
     void SetTimerEnabled(bool) override {}
     void DisplayChanged() override {}
@@ -31,7 +30,7 @@ class Silent : public MatchServices
 // it holds its disk, and to get up at once when it is down.
 class Baseline
 {
-  public:
+public:
     explicit Baseline(bool red) : red_(red) {}
     TDXInputStates Decide(const ComputerView &view)
     {
@@ -53,7 +52,7 @@ class Baseline
         return states;
     }
 
-  private:
+private:
     bool red_;
     bool right_ = true, holdNext_ = false;
     int key_ = 0;
@@ -140,7 +139,7 @@ int main(int argc, char **argv)
         const Result r = playMatch(images, std::uint64_t(i) + 1, computerRed, !computerRed,
                                    i < 20 ? &timing : nullptr);
         unfinished += !r.finished;
-        if (!r.finished && std::getenv("SHOW_UNFINISHED"))
+        if (!r.finished && std::getenv("SHOW_UNFINISHED")) // to look into one
             std::printf("unfinished: seed %d\n", i + 1);
         computerWins += r.finished && r.redWon == computerRed;
         frames += r.frames;
@@ -157,7 +156,7 @@ int main(int argc, char **argv)
         const Result r =
             playMatch(images, std::uint64_t(i) + 1001, true, true, i < 20 ? &timing : nullptr);
         unfinished += !r.finished;
-        if (!r.finished && std::getenv("SHOW_UNFINISHED"))
+        if (!r.finished && std::getenv("SHOW_UNFINISHED")) // to look into one
             std::printf("unfinished: seed %d\n", i + 1001);
         redWins += r.finished && r.redWon;
         frames += r.frames;

@@ -1,14 +1,13 @@
 #include "core/Disks.h"
 
-#include "core/MatchCore.h"
 #include "core/MatchState.h"
+#include "core/MatchCore.h"
 #include "platform/TPictureCollection.h"
 
 #include <cstdint>
 #include <limits>
 
-namespace
-{
+namespace {
 
 // Everything in which a red disk and a blue disk differ.
 struct DiskSide {

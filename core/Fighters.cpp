@@ -1,15 +1,14 @@
 #include "core/Fighters.h"
 
-#include "core/Disks.h"
-#include "core/MatchCore.h"
 #include "core/MatchState.h"
+#include "core/Disks.h"
 #include "core/RandomPlace.h"
+#include "core/MatchCore.h"
 #include "platform/TPictureCollection.h"
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 constexpr double kPoseSpeed = 0.01;
 constexpr double kDiskSpeed = 0.01;

@@ -1,14 +1,12 @@
 // The frame, victory and the ways of leaving play.
-#include "core/Disks.h"
-#include "core/Fighters.h"
 #include "core/MatchCore.h"
+#include "core/Disks.h"
 #include "core/MatchState.h"
 
 #include <QPainter>
 #include <cstring>
 
-namespace
-{
+namespace {
 constexpr int kBannerFullSize = 60; // points
 } // namespace
 
@@ -73,8 +71,7 @@ ComputerView MatchCore::View() const
             fighter.y = sprite->Y;
         } else if (std::strncmp(name, "TBullet", 7) == 0) {
             const auto *disk = static_cast<const TBullet *>(sprite);
-            view.disks.push_back(
-                {name[7] == 'R', disk->X, disk->Y, disk->VelocityX, disk->VelocityY});
+            view.disks.push_back({name[7] == 'R', disk->X, disk->Y, disk->VelocityX, disk->VelocityY});
         }
     }
     return view;

@@ -23,7 +23,7 @@ class TImageSprite;
 // What the rules need from outside the match.
 class MatchServices
 {
-  public:
+public:
     virtual ~MatchServices() = default;
     // Plays the named sound; `wait` as the sound list takes it (the looped hum).
     virtual void PlayWave(const QString &name, bool wait) = 0;
@@ -46,14 +46,14 @@ struct MatchSettings {
 // The sprite engine of a match: sprites reach their match through it.
 class MatchEngine : public TSpriteEngine
 {
-  public:
+public:
     explicit MatchEngine(class MatchCore &match) : Match(match) {}
     class MatchCore &Match;
 };
 
 class MatchCore
 {
-  public:
+public:
     // `images`: the catalogue's sheets, looked up by name; kept by reference.
     MatchCore(TPictureCollection &images, MatchServices &services, int surfaceWidth = 640,
               int surfaceHeight = 620);
@@ -109,7 +109,7 @@ class MatchCore
     // A side's frag caption after its count changed.
     void SetFragCaption(bool red, std::int32_t frags);
 
-  private:
+private:
     void setTimer(bool enabled);
     void showWinner(QRgb colour, const QString &caption);
 

@@ -40,8 +40,7 @@ void ChecksumWriter::String(const QString &s)
     }
 }
 
-namespace
-{
+namespace {
 
 void write(ChecksumWriter &w, const MatchStateValues &s)
 {

@@ -36,15 +36,7 @@ struct MatchStateValues {
 
 // One sprite with every field of its class.
 struct SpriteRecord {
-    enum class Kind : std::uint8_t {
-        Pole,
-        GamerRed,
-        GamerBlue,
-        BulletRed,
-        BulletBlue,
-        Blood,
-        Floor
-    };
+    enum class Kind : std::uint8_t { Pole, GamerRed, GamerBlue, BulletRed, BulletBlue, Blood, Floor };
     Kind kind = Kind::Pole;
     double X = 0, Y = 0;
     int Width = 0, Height = 0;
@@ -71,7 +63,7 @@ struct Snapshot {
     std::vector<SpriteRecord> sprites; // in move order
     std::vector<int> drawOrder;        // indices into `sprites`
     std::vector<int> deadList;         // marked dead and not yet removed, in marking order
-    std::optional<ComputerPlayer> redComputer, blueComputer;
+    std::optional<ComputerPlayer> redComputer, blueComputer; // the sides it steers
     bool operator==(const Snapshot &) const = default;
 
     // FNV-1a over a fixed little-endian layout of every field: the same on
@@ -82,7 +74,7 @@ struct Snapshot {
 // Feeds values into a 64-bit FNV-1a sum, each in a fixed little-endian form.
 class ChecksumWriter
 {
-  public:
+public:
     void Bytes(const void *data, std::size_t size);
     void U8(std::uint8_t v) { Bytes(&v, 1); }
     void Bool(bool v) { U8(v ? 1 : 0); }
@@ -93,6 +85,6 @@ class ChecksumWriter
     void String(const QString &s);
     std::uint64_t Sum() const { return sum_; }
 
-  private:
+private:
     std::uint64_t sum_ = 14695981039346656037ull;
 };

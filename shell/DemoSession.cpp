@@ -14,8 +14,8 @@ namespace
 {
 
 const char *const kEdits[] = {"Edit1", "Edit2", "edFragL"};
-// The ticks a player can change (the two "Компьютер" boxes are disabled).
-const char *const kCheckBoxes[] = {"RedHuman", "BlueHuman", "Sound", "Music"};
+// The ticks a player can change.
+const char *const kCheckBoxes[] = {"RedHuman", "CheckBox4", "BlueHuman", "CheckBox6", "Sound", "Music"};
 
 QString colourName(const QColor &c)
 {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
+#include <utility>
 
 TfmMain *fmMain = nullptr;
 
@@ -85,6 +86,17 @@ void TfmMain::wireHandlers()
         const QString component = QString::fromLatin1(click.component);
         connect(findChild<TBitBtn *>(component), &QPushButton::clicked, this,
                 [this, component] { ClickButton(component); });
+    }
+    // On a side "Человек" and "Компьютер" exclude each other; neither: the side stays away.
+    for (auto [human, computer] : {std::pair{RedHuman, CheckBox4}, std::pair{BlueHuman, CheckBox6}}) {
+        connect(human, &QCheckBox::toggled, this, [computer](bool on) {
+            if (on)
+                computer->SetChecked(false);
+        });
+        connect(computer, &QCheckBox::toggled, this, [human](bool on) {
+            if (on)
+                human->SetChecked(false);
+        });
     }
 }
 

@@ -7,8 +7,7 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 // A match whose sides the computer may steer, and a hand to set up a scene.
 struct ComputerTest : CoreFixture {

@@ -51,7 +51,7 @@ TEST(DemoFile, RefusesWhatItCannotReadNamingTheLine)
         {"krugoboy-demo 1\njump 3\n", "line 2: unknown step \"jump\""},
         {"krugoboy-demo 1\nclick bbNowhere\n", "line 2: no button named \"bbNowhere\""},
         {"krugoboy-demo 1\nset Edit9 x\n", "line 2: no edit named \"Edit9\""},
-        {"krugoboy-demo 1\ntick CheckBox4 1\n", "line 2: no check box named \"CheckBox4\""},
+        {"krugoboy-demo 1\ntick CheckBox5 1\n", "line 2: no check box named \"CheckBox5\""},
         {"krugoboy-demo 1\n\nframe 10 36\n", "line 3: bad number \"36\""},
         {"krugoboy-demo 1\nframe 0\n", "line 2: bad number \"0\""},
         {"krugoboy-demo 1\nframe -5\n", "line 2: bad number \"-5\""},

@@ -252,12 +252,10 @@ TEST_F(FormTree, ControlSettings)
     EXPECT_TRUE(ui.BlueHuman->Checked());
     EXPECT_TRUE(ui.Sound->Checked());
     EXPECT_TRUE(ui.Music->Checked());
-    for (TCheckBox *computer : {ui.CheckBox4, ui.CheckBox6}) {
+    for (TCheckBox *computer : {ui.CheckBox4, ui.CheckBox6})
         EXPECT_FALSE(computer->Checked());
-        EXPECT_FALSE(computer->isEnabled());
-    }
-    for (TCheckBox *human : {ui.RedHuman, ui.BlueHuman, ui.Sound, ui.Music})
-        EXPECT_TRUE(human->isEnabled());
+    for (TCheckBox *box : {ui.RedHuman, ui.CheckBox4, ui.BlueHuman, ui.CheckBox6, ui.Sound, ui.Music})
+        EXPECT_TRUE(box->isEnabled());
 
     // The Latin "OK" of the sound panel and the Cyrillic "ОК" of the other two.
     EXPECT_EQ(ui.bbSound->text(), QString("O") + QChar('K'));

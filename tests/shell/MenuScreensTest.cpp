@@ -89,6 +89,28 @@ TEST_F(MenuScreensTest, EditsHoldTextsOfAnyLength)
     EXPECT_EQ(RedName, name);
 }
 
+TEST_F(MenuScreensTest, HumanAndComputerExcludeEachOtherCancelKeepsTheTicksEitherPlays)
+{
+    click(form->bbPlay);
+    click(form->CheckBox4);
+    EXPECT_TRUE(form->CheckBox4->Checked());
+    EXPECT_FALSE(form->RedHuman->Checked());
+    click(form->CheckBox6);
+    click(form->BlueHuman);
+    EXPECT_TRUE(form->BlueHuman->Checked());
+    EXPECT_FALSE(form->CheckBox6->Checked());
+    click(form->BitBtn2);
+    click(form->bbPlay);
+    EXPECT_TRUE(form->CheckBox4->Checked());
+    EXPECT_FALSE(form->RedHuman->Checked());
+    EXPECT_TRUE(form->BlueHuman->Checked());
+    click(form->bbRun);
+    EXPECT_TRUE(RedPlays);
+    EXPECT_TRUE(BluePlays);
+    EXPECT_TRUE(form->Match.Computer(true).has_value());
+    EXPECT_FALSE(form->Match.Computer(false).has_value());
+}
+
 TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
 {
     click(form->bbOptions);
