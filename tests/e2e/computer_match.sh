@@ -11,15 +11,13 @@ click 485 107                       # Компьютер for blue (136+3+296+50,
 click 184 220                       # ОК
 start=$(last_event bbRunClick)
 expect "blue plays" "$(field "$start" BluePlays)" 1
-grep -q '^tick CheckBox6 1$' "$WORK/match.demo" || fail "the demo lacks the computer's tick"
-grep -q '^tick BlueHuman 0$' "$WORK/match.demo" || fail "the demo lacks the unticked Человек"
 
 sleep 1
 tap z 0.1                           # red throws straight down: its guard is down
 sleep 4
-moves=$(grep -c '"event":"frame"' "$WORK/trace.jsonl")
+moves=$(grep -c '"event":"frame"' "$(live_trace)")
 [ "$moves" -gt 300 ] || fail "too few frames: $moves"
-python3 - "$WORK/trace.jsonl" <<'PY' || fail "the computer never moved or threw for blue"
+python3 - "$(live_trace)" <<'PY' || fail "the computer never moved or threw for blue"
 import json, sys
 frames = [json.loads(l) for l in open(sys.argv[1]) if '"event":"frame"' in l]
 sys.exit(0 if any(f["BlueX"] != 64 or f["BlueShot"] for f in frames) else 1)
@@ -31,6 +29,8 @@ click 385 568                       # ВЫХОД
 for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
 wait "$GPID"; code=$?; GPID=""
 expect "exit code after ВЫХОД" "$code" 0
+grep -q '^tick CheckBox6 1$' "$WORK/match.demo" || fail "the demo lacks the computer's tick"
+grep -q '^tick BlueHuman 0$' "$WORK/match.demo" || fail "the demo lacks the unticked Человек"
 (cd "$WORK" && SDL_AUDIODRIVER=dummy timeout 60 "$GAME" -platform offscreen --fps 0 \
    --play "$WORK/match.demo" --trace "$WORK/replay.jsonl" 2>"$WORK/replay.err")
 expect "playback exit code" "$?" 0
