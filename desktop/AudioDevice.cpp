@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace AudioDevice
@@ -13,6 +14,17 @@ namespace
 constexpr int BufferFrames = 1024; // about 23 ms at 44.1 kHz
 constexpr int FirstChannels = 16;  // the mixer starts with this many
 constexpr int MostChannels = 256;  // beyond this a play reuses a copy instead
+
+// The limiter: a sample that would pass the ceiling lowers the gain at once, just
+// enough; the gain then recovers towards 1 over about a tenth of a second.
+constexpr double Ceiling = 0.98 * 32767;
+const double Recovery = 1 - std::exp(-1.0 / (0.1 * SampleRate));
+double limiterGain = 1;
+
+void SDLCALL postMix(void *, Uint8 *stream, int bytes)
+{
+    LimitOutput(reinterpret_cast<Sint16 *>(stream), bytes / BytesPerFrame);
+}
 
 int holders = 0;
 bool programEnding = false;
@@ -29,6 +41,7 @@ void closeEverything()
     Mix_HaltChannel(-1);
     // Takes the audio lock: once it returns, no callback runs any of our code.
     Mix_HookMusic(nullptr, nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
     if (programEnding) {
         allocatedChannels = 0;
         freeChannels.clear();
@@ -88,6 +101,9 @@ OpenResult Acquire(QString *reason)
         closeEverything();
         return OpenResult::NoMixer;
     }
+    Mix_MasterVolume(MIX_MAX_VOLUME / MixHeadroom);
+    ResetLimiter();
+    Mix_SetPostMix(&postMix, nullptr);
     allocatedChannels = FirstChannels;
     freeChannels.clear();
     addChannels(0, FirstChannels);
@@ -101,6 +117,26 @@ void Release()
         return;
     if (--holders == 0)
         closeEverything();
+}
+
+void LimitOutput(Sint16 *samples, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        Sint16 *pair = samples + frame * OutputChannels;
+        double loudest = 0;
+        for (int c = 0; c < OutputChannels; ++c)
+            loudest = std::max(loudest, std::abs(double(pair[c]) * MixHeadroom));
+        if (loudest * limiterGain > Ceiling)
+            limiterGain = Ceiling / loudest;
+        for (int c = 0; c < OutputChannels; ++c)
+            pair[c] = Sint16(std::lround(double(pair[c]) * MixHeadroom * limiterGain));
+        limiterGain += (1 - limiterGain) * Recovery;
+    }
+}
+
+void ResetLimiter()
+{
+    limiterGain = 1;
 }
 
 bool IsOpen()

@@ -3,6 +3,7 @@
 // plays the effects on its channels; the music renders into the mixer's music hook.
 // The device opens on the first hold and closes when the last holder lets go.
 #include <QString>
+#include <SDL_stdinc.h>
 
 namespace AudioDevice
 {
@@ -12,6 +13,12 @@ namespace AudioDevice
 constexpr int SampleRate = 44100;
 constexpr int OutputChannels = 2;
 constexpr int BytesPerFrame = OutputChannels * 2; // signed 16-bit samples
+
+// The mixer sums everything at a quarter of full scale (the sound channels through
+// the mixer's master volume, the music through its synthesizer's gain), so that
+// four full-scale sources add up without clipping. The output stage then brings the
+// sum back to full scale through a limiter that never lets a sample reach it.
+constexpr int MixHeadroom = 4;
 
 enum class OpenResult {
     Opened,
@@ -31,6 +38,12 @@ bool IsOpen();
 // for the audio thread to sleep through two more buffers (about 70 ms), which
 // the player would otherwise wait for after "ВЫХОД".
 void LeaveOpenAtProgramEnd();
+
+// The output stage on one buffer of the mix (what the mixer's post-mix hook
+// runs): gains by MixHeadroom and limits. The limiter's gain carries over from one
+// buffer to the next and starts at 1 whenever the output opens.
+void LimitOutput(Sint16 *samples, int frames);
+void ResetLimiter();
 
 // Mixer channels for the sound copies. A channel is the caller's until it returns
 // it; more are allocated as needed. -1 when no more can be had.

@@ -106,9 +106,9 @@ struct TMediaPlayer::Engine {
         fluid_player_t *newPlayer = nullptr;
         if (newSettings) {
             fluid_settings_setnum(newSettings, "synth.sample-rate", AudioDevice::SampleRate);
-            // Twice the synthesizer's default loudness: the piece then sits below the
-            // effects without being lost under the hum.
-            fluid_settings_setnum(newSettings, "synth.gain", 0.4);
+            // Twice the synthesizer's default loudness at the output (which gains the
+            // mix back by its headroom): the piece sits below the effects, over the hum.
+            fluid_settings_setnum(newSettings, "synth.gain", 0.4 / AudioDevice::MixHeadroom);
             // The player's clock is the rendered samples, so it keeps pace with the output.
             fluid_settings_setstr(newSettings, "player.timing-source", "sample");
             newSynth = new_fluid_synth(newSettings);

@@ -13,6 +13,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // Data chunk sizes the game's sounds are stored with.
 constexpr int kAttackBytes = 25500, kDeathBytes = 14557, kPoleBytes = 68324;
 constexpr int kIskraBytes = 30976, kBlockBytes = 22052;
+constexpr double kHumPeak = 0.05;
 
 // A resonant band-pass filter whose centre may move from sample to sample.
 class BandPass
@@ -149,9 +150,10 @@ QByteArray DeathSound()
         const double noise = random.Range(-1, 1);
         const double mix = 0.9 * saw + 3.2 * crunch.Step(noise) * (0.6 + rattle) +
                            2.0 * metal.Step(noise, 1500 - 900 * t, 7.0) * (0.5 + rattle);
-        s[size_t(i)] = envelope * dull2.Step(dull.Step(std::tanh(mix * 1.4)));
+        // Saturated softly: the crunch keeps its edge without turning into a square wave.
+        s[size_t(i)] = envelope * dull2.Step(dull.Step(std::tanh(mix * 0.7)));
     }
-    normalise(s, 0.95);
+    normalise(s, 0.9);
     return RiffWave(s, 8, kDeathBytes);
 }
 
@@ -176,7 +178,8 @@ QByteArray PoleSound()
             v += p.amplitude * std::sin(kTwoPi * p.cycles * i / n + p.phase);
         s[size_t(i)] = std::tanh(v * 0.9); // a little saturation: the buzz of a transformer
     }
-    normalise(s, 0.6);
+    // A background: about -30 dBFS, some 7 dB under the music and far under every effect.
+    normalise(s, kHumPeak);
     return RiffWave(s, 16, kPoleBytes);
 }
 

@@ -3,6 +3,7 @@
 #include "assets/Catalogue.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -106,13 +107,29 @@ TEST_F(SoundsTest, EnvelopesFollowWhatEachSoundIsFor)
     // Iskra: loudest at once, mostly gone within 0.2 s.
     const auto iskra = samples(3);
     EXPECT_LT(rms(iskra, 0.2, 0.3), 0.05 * rms(iskra, 0, 0.03));
-    // Block and Pole: an even level from end to end.
+    // Block and Pole: an even level from end to end (the hum's is low: it is the
+    // background that every other sound stands out from).
     for (int index : {2, 4}) {
         const auto s = samples(index);
         const double length = double(s.size()) / 22050, whole = rms(s, 0, length);
-        EXPECT_GT(whole, 0.1);
+        EXPECT_GT(whole, index == 2 ? 0.02 : 0.1);
         for (double t = 0.02; t + 0.1 < length - 0.02; t += 0.1)
             EXPECT_NEAR(rms(s, t, t + 0.1), whole, 0.1 * whole) << index << " at " << t;
+    }
+}
+
+TEST_F(SoundsTest, NoEffectIsSquaredOff)
+{
+    // A sound saturated into a square wave spends much of its time at its peak;
+    // these keep their peaks rare.
+    for (int index : {0, 1, 3, 4}) {
+        const auto s = samples(index);
+        double peak = 0;
+        for (double v : s)
+            peak = std::max(peak, std::abs(v));
+        const auto nearPeak =
+            std::count_if(s.begin(), s.end(), [&](double v) { return std::abs(v) >= 0.9 * peak; });
+        EXPECT_LT(double(nearPeak) / double(s.size()), 0.02) << kSounds[index].name;
     }
 }
 

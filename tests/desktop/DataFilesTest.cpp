@@ -1,6 +1,6 @@
 #include "platform/DataFiles.h"
-#include "platform/Exceptions.h"
 #include "desktop/TMediaPlayer.h"
+#include "platform/Exceptions.h"
 
 #include <QDir>
 #include <QFile>

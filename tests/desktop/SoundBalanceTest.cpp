@@ -1,0 +1,241 @@
+// The balance of what the game plays, measured from the output itself: SDL's disk
+// audio driver writes the mixed output to a file, which these tests read back.
+#include "SoundTestEnvironment.h"
+#include "assets/Catalogue.h"
+#include "desktop/AudioDevice.h"
+#include "desktop/TDXSound.h"
+#include "desktop/TMediaPlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+
+using soundtest::ScopedEnv;
+
+constexpr int kRate = 44100; // the output: signed 16-bit stereo at 44.1 kHz
+
+double decibels(double level)
+{
+    return 20 * std::log10(std::max(level, 1e-9));
+}
+
+// A captured output: both channels' samples, interleaved, as -1..1.
+struct Capture {
+    std::vector<double> samples;
+    int clipped = 0; // samples at full scale
+
+    // Root mean square over frames [from, to).
+    double Rms(size_t from, size_t to) const
+    {
+        from *= 2;
+        to = std::min(samples.size(), to * 2);
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += samples[i] * samples[i];
+        return to > from ? std::sqrt(sum / double(to - from)) : 0;
+    }
+    size_t Frames() const { return samples.size() / 2; }
+    // The loudest 100 ms of the capture.
+    double LoudestRms() const
+    {
+        const size_t window = kRate / 10, step = kRate / 100;
+        double loudest = 0;
+        for (size_t at = 0; at + window <= Frames(); at += step)
+            loudest = std::max(loudest, Rms(at, at + window));
+        return loudest;
+    }
+    double Peak() const
+    {
+        double peak = 0;
+        for (double s : samples)
+            peak = std::max(peak, std::abs(s));
+        return peak;
+    }
+};
+
+class SoundBalanceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        for (const StoredSound &stored : StoredSounds()) {
+            TWaveCollectionItem &item = list.Items.Add();
+            item.Name = stored.name;
+            item.Looped = stored.looped;
+            item.Wave = stored.wave;
+        }
+        list.DXSound = &device;
+        music.FileName = QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid");
+    }
+
+    // Opens the output on the disk driver, runs `play`, then keeps the output going
+    // until `done` says so (at most 10 s), closes it and reads the file back.
+    Capture capture(const std::function<void()> &play, const std::function<bool(qint64)> &done,
+                    bool realTime = false)
+    {
+        const QString file = dir.filePath(QStringLiteral("out%1.raw").arg(++captures));
+        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnv path("SDL_DISKAUDIOFILE", QFile::encodeName(file).constData());
+        // Without a delay the driver writes as fast as the mixer renders.
+        ScopedEnv delay("SDL_DISKAUDIODELAY", realTime ? "23" : "0");
+        device.Initialize();
+        play();
+        const qint64 before = written();
+        QElapsedTimer clock;
+        clock.start();
+        while (!done(written() - before) && clock.elapsed() < 10000)
+            QThread::msleep(1);
+        music.Close();
+        device.Finalize();
+        QFile raw(file);
+        EXPECT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        Capture out;
+        const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
+        for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
+            out.samples.push_back(s[i] / 32768.0);
+            out.clipped += s[i] == 32767 || s[i] == -32768;
+        }
+        // The silence written before the first play and after the last sound ends
+        // plays no part in the levels.
+        auto loud = [](double v) { return std::abs(v) > 1e-4; };
+        const auto first = std::find_if(out.samples.begin(), out.samples.end(), loud);
+        const auto last = std::find_if(out.samples.rbegin(), out.samples.rend(), loud).base();
+        out.samples = first < last
+                          ? std::vector<double>(first - (first - out.samples.begin()) % 2, last)
+                          : std::vector<double>{};
+        return out;
+    }
+
+    qint64 written() const
+    {
+        return QFileInfo(dir.filePath(QStringLiteral("out%1.raw").arg(captures))).size();
+    }
+    // One sound alone, to its end.
+    Capture alone(const char *name)
+    {
+        TWaveCollectionItem &item = list.Items.Find(name);
+        return capture([&] { item.Play(false); },
+                       [&](qint64) { return item.PlayingCopyCount() == 0; });
+    }
+    // The looped hum, or the music, alone for `seconds` of output.
+    Capture steady(const std::function<void()> &start, double seconds)
+    {
+        const qint64 bytes = qint64(seconds * kRate) * 4;
+        return capture(start, [&](qint64 since) { return since >= bytes; });
+    }
+
+    QTemporaryDir dir;
+    int captures = 0;
+    TDXSound device;
+    TDXWaveList list;
+    TMediaPlayer music;
+};
+
+// Under the disk driver the output runs as fast as the mixer renders, so a sound
+// alone is captured in far less than its own length.
+TEST_F(SoundBalanceTest, TheHumIsABackgroundUnderTheMusicAndEveryEffect)
+{
+    const Capture hum = steady([&] { list.Items.Find("POLE").Play(true); }, 2.0);
+    const Capture tune = steady(
+        [&] {
+            music.Open();
+            music.Play();
+        },
+        8.0);
+    const double humLevel = decibels(hum.Rms(kRate / 4, hum.Frames()));
+    const double musicLevel = decibels(tune.Rms(0, tune.Frames()));
+    std::printf("hum %.1f dBFS RMS, music (first 8 s) %.1f dBFS RMS\n", humLevel, musicLevel);
+    EXPECT_GT(humLevel, -40) << "the hum is still heard";
+    EXPECT_LE(humLevel, musicLevel - 3) << "the music is heard over the hum";
+    for (const char *name : {"ATTACK", "Death", "ISKRA", "BLOCK"}) {
+        const Capture effect = alone(name);
+        const double level = decibels(effect.LoudestRms());
+        std::printf("%-6s loudest 100 ms %.1f dBFS RMS, %+.1f dB over the hum\n", name, level,
+                    level - humLevel);
+        EXPECT_GE(level - humLevel, 6) << name;
+        EXPECT_EQ(effect.clipped, 0) << name;
+    }
+}
+
+// The peak of a stored sound's samples, as a share of full scale.
+double storedPeak(const QByteArray &wave)
+{
+    const int bits = wave[34];
+    double peak = 0;
+    for (qsizetype i = 44; i + bits / 8 <= wave.size(); i += bits / 8) {
+        const double v = bits == 8 ? (uchar(wave[i]) - 128) / 128.0
+                                   : qint16(uchar(wave[i]) | uchar(wave[i + 1]) << 8) / 32768.0;
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+TEST_F(SoundBalanceTest, NoMixOfTheEffectsAndTheMusicClips)
+{
+    // The mixer sums at 1 / MixHeadroom of full scale: one of each sound and the
+    // music at its loudest fit into that without clipping, whatever their timing.
+    const Capture piece = capture(
+        [&] {
+            music.Open();
+            music.Play();
+        },
+        [&](qint64) { return music.Ended(); });
+    double peaks = piece.Peak();
+    for (const StoredSound &sound : StoredSounds())
+        peaks += storedPeak(sound.wave);
+    std::printf("the music's peak and the five sounds' peaks add up to %.2f of full scale\n",
+                peaks);
+    EXPECT_LT(peaks, AudioDevice::MixHeadroom);
+
+    // Every effect at once on the hum and the music, in real time so that they
+    // all start within a buffer or two: the limiter keeps the output off full scale.
+    const Capture all = capture(
+        [&] {
+            music.Open();
+            music.Play();
+            list.Items.Find("POLE").Play(true);
+            for (const char *name : {"ATTACK", "Death", "ISKRA", "BLOCK"})
+                list.Items.Find(name).Play(false);
+        },
+        [&](qint64 since) { return since >= qint64(kRate) * 4; }, true);
+    ASSERT_GT(all.Frames(), size_t(kRate / 2));
+    std::printf("everything at once: peak %.2f dBFS, %d of %zu samples clipped\n",
+                decibels(all.Peak()), all.clipped, all.samples.size());
+    EXPECT_EQ(all.clipped, 0);
+}
+
+TEST(OutputLimiter, GainsTheMixBackAndHoldsItUnderFullScale)
+{
+    AudioDevice::ResetLimiter();
+    const int frames = AudioDevice::SampleRate / 2;
+    std::vector<Sint16> quiet(size_t(frames) * 2, 1000), loud(size_t(frames) * 2, 30000);
+    AudioDevice::LimitOutput(quiet.data(), frames);
+    EXPECT_EQ(quiet.front(), 1000 * AudioDevice::MixHeadroom) << "a quiet mix comes back whole";
+    EXPECT_EQ(quiet.back(), 1000 * AudioDevice::MixHeadroom);
+
+    AudioDevice::LimitOutput(loud.data(), frames);
+    const auto [low, high] = std::minmax_element(loud.begin(), loud.end());
+    EXPECT_LT(*high, 32767) << "never at full scale";
+    EXPECT_GT(*low, 31000) << "and held just under it";
+
+    // Once the loud part is over, the gain recovers within half a second.
+    std::fill(quiet.begin(), quiet.end(), Sint16(1000));
+    AudioDevice::LimitOutput(quiet.data(), frames);
+    EXPECT_NEAR(quiet.back(), 1000 * AudioDevice::MixHeadroom, 40);
+    EXPECT_LT(quiet.front(), 1000 * AudioDevice::MixHeadroom / 2) << "not at once";
+}
+
+} // namespace
