@@ -23,7 +23,7 @@ double limiterGain = 1;
 
 void SDLCALL postMix(void *, Uint8 *stream, int bytes)
 {
-    LimitOutput(reinterpret_cast<Sint16 *>(stream), bytes / BytesPerFrame);
+    LimitOutput(reinterpret_cast<std::int16_t *>(stream), bytes / BytesPerFrame);
 }
 
 int holders = 0;
@@ -119,17 +119,17 @@ void Release()
         closeEverything();
 }
 
-void LimitOutput(Sint16 *samples, int frames)
+void LimitOutput(std::int16_t *samples, int frames)
 {
     for (int frame = 0; frame < frames; ++frame) {
-        Sint16 *pair = samples + frame * OutputChannels;
+        std::int16_t *pair = samples + frame * OutputChannels;
         double loudest = 0;
         for (int c = 0; c < OutputChannels; ++c)
             loudest = std::max(loudest, std::abs(double(pair[c]) * MixHeadroom));
         if (loudest * limiterGain > Ceiling)
             limiterGain = Ceiling / loudest;
         for (int c = 0; c < OutputChannels; ++c)
-            pair[c] = Sint16(std::lround(double(pair[c]) * MixHeadroom * limiterGain));
+            pair[c] = std::int16_t(std::lround(double(pair[c]) * MixHeadroom * limiterGain));
         limiterGain += (1 - limiterGain) * Recovery;
     }
 }

@@ -3,7 +3,7 @@
 // plays the effects on its channels; the music renders into the mixer's music hook.
 // The device opens on the first hold and closes when the last holder lets go.
 #include <QString>
-#include <SDL_stdinc.h>
+#include <cstdint>
 
 namespace AudioDevice
 {
@@ -42,7 +42,7 @@ void LeaveOpenAtProgramEnd();
 // The output stage on one buffer of the mix (what the mixer's post-mix hook
 // runs): gains by MixHeadroom and limits. The limiter's gain carries over from one
 // buffer to the next and starts at 1 whenever the output opens.
-void LimitOutput(Sint16 *samples, int frames);
+void LimitOutput(std::int16_t *samples, int frames);
 void ResetLimiter();
 
 // Mixer channels for the sound copies. A channel is the caller's until it returns

@@ -152,6 +152,7 @@ TEST_F(SoundBalanceTest, TheHumIsABackgroundUnderTheMusicAndEveryEffect)
     const Capture tune = steady(
         [&] {
             music.Open();
+            music.WaitLoaded();
             music.Play();
         },
         8.0);
@@ -190,6 +191,7 @@ TEST_F(SoundBalanceTest, NoMixOfTheEffectsAndTheMusicClips)
     const Capture piece = capture(
         [&] {
             music.Open();
+            music.WaitLoaded();
             music.Play();
         },
         [&](qint64) { return music.Ended(); });
@@ -205,6 +207,7 @@ TEST_F(SoundBalanceTest, NoMixOfTheEffectsAndTheMusicClips)
     const Capture all = capture(
         [&] {
             music.Open();
+            music.WaitLoaded();
             music.Play();
             list.Items.Find("POLE").Play(true);
             for (const char *name : {"ATTACK", "Death", "ISKRA", "BLOCK"})
@@ -221,7 +224,7 @@ TEST(OutputLimiter, GainsTheMixBackAndHoldsItUnderFullScale)
 {
     AudioDevice::ResetLimiter();
     const int frames = AudioDevice::SampleRate / 2;
-    std::vector<Sint16> quiet(size_t(frames) * 2, 1000), loud(size_t(frames) * 2, 30000);
+    std::vector<std::int16_t> quiet(size_t(frames) * 2, 1000), loud(size_t(frames) * 2, 30000);
     AudioDevice::LimitOutput(quiet.data(), frames);
     EXPECT_EQ(quiet.front(), 1000 * AudioDevice::MixHeadroom) << "a quiet mix comes back whole";
     EXPECT_EQ(quiet.back(), 1000 * AudioDevice::MixHeadroom);
@@ -232,7 +235,7 @@ TEST(OutputLimiter, GainsTheMixBackAndHoldsItUnderFullScale)
     EXPECT_GT(*low, 31000) << "and held just under it";
 
     // Once the loud part is over, the gain recovers within half a second.
-    std::fill(quiet.begin(), quiet.end(), Sint16(1000));
+    std::fill(quiet.begin(), quiet.end(), std::int16_t(1000));
     AudioDevice::LimitOutput(quiet.data(), frames);
     EXPECT_NEAR(quiet.back(), 1000 * AudioDevice::MixHeadroom, 40);
     EXPECT_LT(quiet.front(), 1000 * AudioDevice::MixHeadroom / 2) << "not at once";
