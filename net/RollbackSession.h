@@ -123,6 +123,8 @@ class RollbackSession
     const SessionEnd &End() const { return end_; }
     bool Ended() const { return end_.reason != EndReason::None; }
     std::int64_t NextFrame() const { return next_; }
+    // The frame being run while the game's Advance runs, -1 outside.
+    std::int64_t RunningFrame() const { return running_; }
     std::int64_t ConfirmedFrames() const { return confirmed_; }
     Side LocalSide() const { return options_.side; }
     const std::optional<Hello> &PeerHello() const { return peerHello_; }

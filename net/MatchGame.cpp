@@ -1,0 +1,95 @@
+#include "net/MatchGame.h"
+
+namespace net
+{
+
+HandlerEvent RunEvent(const MatchSettings &s)
+{
+    HandlerEvent e;
+    e.code = EventCode::Run;
+    e.flags = std::uint8_t((s.redPlays ? 1 : 0) | (s.bluePlays ? 2 : 0));
+    e.text = {s.fragLimit.toStdString(), s.redName.toStdString(), s.blueName.toStdString()};
+    return e;
+}
+
+MatchSettings SettingsOf(const HandlerEvent &run)
+{
+    return {QString::fromStdString(run.text[0]), QString::fromStdString(run.text[1]),
+            QString::fromStdString(run.text[2]), bool(run.flags & 1), bool(run.flags & 2)};
+}
+
+void CoreHandlers::RunHandler(Side, const HandlerEvent &event)
+{
+    try {
+        switch (event.code) {
+        case EventCode::Run:
+            match_.StartMatch(SettingsOf(event));
+            break;
+        case EventCode::Escape:
+            match_.Escape();
+            break;
+        case EventCode::Restart:
+            match_.Restart();
+            break;
+        case EventCode::Menu:
+            match_.ToMenu();
+            break;
+        }
+    } catch (const std::exception &) {
+        // As in the window: the handler ends at the failing step (a frag limit
+        // that is not a number), and the match goes on from there on both peers.
+    }
+}
+
+MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface, bool shared)
+    : match_(match), handlers_(handlers), surface_(surface), shared_(shared)
+{
+    if (shared_)
+        own_ = match_.Save();
+}
+
+std::any MatchGame::Save() const
+{
+    return shared_ ? own_ : match_.Save();
+}
+
+void MatchGame::Restore(const std::any &snapshot)
+{
+    if (shared_)
+        own_ = std::any_cast<const Snapshot &>(snapshot);
+    else
+        match_.Restore(std::any_cast<const Snapshot &>(snapshot));
+}
+
+std::uint64_t MatchGame::Checksum(const std::any &snapshot) const
+{
+    return std::any_cast<const Snapshot &>(snapshot).Checksum();
+}
+
+void MatchGame::Advance(const FrameInput &input, bool draw)
+{
+    if (shared_)
+        match_.Restore(own_);
+    for (Side side : {Red, Blue})
+        if (input.events[side])
+            handlers_.RunHandler(side, *input.events[side]);
+    if (match_.Display().timerOn)
+        match_.Frame(input.states, kNetLagCount, draw ? surface_ : nullptr);
+    Snapshot after = match_.Save();
+    if (shared_)
+        own_ = after;
+    if (OnConfirmed && session_)
+        afterRun_[session_->RunningFrame()] = std::move(after);
+}
+
+void MatchGame::Confirmed(std::int64_t frame, const FrameInput &input)
+{
+    auto it = afterRun_.find(frame);
+    if (it == afterRun_.end())
+        return;
+    if (OnConfirmed)
+        OnConfirmed(frame, input, it->second);
+    afterRun_.erase(afterRun_.begin(), std::next(it));
+}
+
+} // namespace net

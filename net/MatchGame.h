@@ -1,0 +1,72 @@
+#pragma once
+// The match core as a game the rollback session can run: snapshots, checksums
+// and frames at the fixed lag of a net match. Handlers go to a HandlerRunner, so
+// that the window can run its own (panels, play area) and a headless peer the
+// core's rules alone.
+#include "core/MatchCore.h"
+#include "net/RollbackSession.h"
+
+#include <QImage>
+
+namespace net
+{
+
+// The settings a match start carries over the wire, and back.
+HandlerEvent RunEvent(const MatchSettings &settings);
+MatchSettings SettingsOf(const HandlerEvent &run);
+
+class HandlerRunner
+{
+  public:
+    virtual ~HandlerRunner() = default;
+    virtual void RunHandler(Side side, const HandlerEvent &event) = 0;
+};
+
+// The core's own rules for each handler, without a window.
+class CoreHandlers : public HandlerRunner
+{
+  public:
+    explicit CoreHandlers(MatchCore &match) : match_(match) {}
+    void RunHandler(Side side, const HandlerEvent &event) override;
+
+  private:
+    MatchCore &match_;
+};
+
+inline constexpr std::int32_t kNetLagCount = 10;
+
+class MatchGame : public RollbackGame
+{
+  public:
+    // `surface`: where drawn frames are painted (nullptr: never). With `shared`,
+    // the core is shared with other games (tests run two peers in one process):
+    // each frame restores this game's own match first and saves it after.
+    MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface, bool shared = false);
+
+    std::any Save() const override;
+    void Restore(const std::any &snapshot) override;
+    std::uint64_t Checksum(const std::any &snapshot) const override;
+    // Red's handler, then blue's; then, while the frame timer is on, the frame
+    // at lag 10. A frame not drawn paints nothing.
+    void Advance(const FrameInput &input, bool draw) override;
+    void Confirmed(std::int64_t frame, const FrameInput &input) override;
+
+    // Told of each confirmed frame, with the match as it stood after it.
+    std::function<void(std::int64_t frame, const FrameInput &input, const Snapshot &after)>
+        OnConfirmed;
+    MatchCore &Match() { return match_; }
+    // The session that runs this game: which frame each run is.
+    void Attach(const RollbackSession &session) { session_ = &session; }
+
+  private:
+    MatchCore &match_;
+    HandlerRunner &handlers_;
+    QImage *surface_;
+    bool shared_;
+    Snapshot own_;
+    // The match after each frame's latest run, kept until the frame is confirmed.
+    std::map<std::int64_t, Snapshot> afterRun_;
+    const RollbackSession *session_ = nullptr;
+};
+
+} // namespace net

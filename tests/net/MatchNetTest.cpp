@@ -1,0 +1,149 @@
+// The real match under the rollback session: two peers over a lossy link play
+// one match to its banner, and an offline run of the confirmed inputs gives it
+// frame for frame; the sync test finds nothing over a long random match.
+#include "LinkSim.h"
+#include "assets/Catalogue.h"
+#include "core/MatchState.h"
+#include "core/RandomPlace.h"
+#include "net/MatchGame.h"
+#include "platform/TPictureCollection.h"
+
+#include <gtest/gtest.h>
+
+using namespace net;
+
+namespace
+{
+
+class Quiet : public MatchServices
+{
+  public:
+    void PlayWave(const QString &, bool) override {}
+    void SetTimerEnabled(bool) override {}
+    void DisplayChanged() override {}
+};
+
+TPictureCollection &images()
+{
+    static TPictureCollection *made = [] {
+        auto *list = new TPictureCollection;
+        FillImageList(*list);
+        for (int i = 0; i < list->Count(); ++i)
+            (*list)[i].Restore();
+        return list;
+    }();
+    return *made;
+}
+
+struct Confirmed {
+    FrameInput input;
+    std::uint64_t after;
+    bool operator==(const Confirmed &) const = default;
+};
+
+// Keys as players press them, each side its own; throws often enough for kills.
+TDXInputStates keysOf(Side side, std::uint32_t seed, std::int64_t frame)
+{
+    std::mt19937 rng(seed * 977u + std::uint32_t(frame / 6));
+    std::uint8_t bits = std::uint8_t(rng() & 0x03); // moves
+    if (rng() % 2 == 0)
+        bits |= std::uint8_t(4u << (rng() % 3)); // one throw key
+    return UnpackStates(side, bits);
+}
+
+class MatchNet : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetMatchState();
+        RandSeed = 0;
+        core = std::make_unique<MatchCore>(images(), quiet);
+        start = core->Save();
+    }
+    Quiet quiet;
+    std::unique_ptr<MatchCore> core;
+    Snapshot start;
+    QImage surface{640, 620, QImage::Format_RGB32};
+};
+
+TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
+{
+    CoreHandlers handlers(*core);
+    MatchGame redGame(*core, handlers, &surface, true), blueGame(*core, handlers, &surface, true);
+    SessionOptions ro, bo;
+    ro.side = Red;
+    bo.side = Blue;
+    RollbackSession red(redGame, ro), blue(blueGame, bo);
+    redGame.Attach(red);
+    blueGame.Attach(blue);
+    std::vector<Confirmed> redFrames, blueFrames;
+    redGame.OnConfirmed = [&](std::int64_t, const FrameInput &in, const Snapshot &after) {
+        redFrames.push_back({in, after.Checksum()});
+    };
+    blueGame.OnConfirmed = [&](std::int64_t, const FrameInput &in, const Snapshot &after) {
+        blueFrames.push_back({in, after.Checksum()});
+    };
+
+    LinkSim link({50, 20, 0.05, 0.03, 8});
+    std::uint64_t now = 1000;
+    const auto run = RunEvent({"3", "Ann", "Bob", true, true});
+    bool runSent = false;
+    for (int t = 0; t < 4000; ++t, now += 10) {
+        link.Deliver(link.blueToRed, red, now);
+        std::optional<HandlerEvent> ev;
+        if (!runSent && red.NextFrame() == 5) {
+            ev = run;
+            runSent = true;
+        }
+        red.Step(keysOf(Red, 1, red.NextFrame()), ev, now);
+        link.Carry(red, link.redToBlue, now);
+        link.Deliver(link.redToBlue, blue, now);
+        blue.Step(keysOf(Blue, 2, blue.NextFrame()), std::nullopt, now);
+        link.Carry(blue, link.blueToRed, now);
+    }
+    ASSERT_FALSE(red.Ended()) << red.End().message;
+    ASSERT_FALSE(blue.Ended()) << blue.End().message;
+    EXPECT_GT(red.Stats().rollbacks, 100);
+
+    const std::size_t common = std::min(redFrames.size(), blueFrames.size());
+    ASSERT_GT(common, std::size_t(3000));
+    for (std::size_t i = 0; i < common; ++i)
+        ASSERT_EQ(redFrames[i], blueFrames[i]) << "frame " << i;
+
+    // Offline, the same inputs at lag 10 give the same match after every frame.
+    core->Restore(start);
+    for (std::size_t i = 0; i < common; ++i) {
+        const FrameInput &in = redFrames[i].input;
+        for (Side side : {Red, Blue})
+            if (in.events[side])
+                handlers.RunHandler(side, *in.events[side]);
+        if (core->Display().timerOn)
+            core->Frame(in.states, kNetLagCount, nullptr);
+        ASSERT_EQ(core->Save().Checksum(), redFrames[i].after) << "frame " << i;
+    }
+    // A real match: kills on both sides, and red or blue won it.
+    EXPECT_TRUE(RedFrags == 3 || BlueFrags == 3);
+    EXPECT_TRUE(core->Display().winnerShown);
+}
+
+TEST_F(MatchNet, SyncTestFindsNothingOverALongRandomMatch)
+{
+    CoreHandlers handlers(*core);
+    for (int depth : {1, 4, 8}) {
+        core->Restore(start);
+        MatchGame game(*core, handlers, &surface);
+        SyncTest test(game, depth);
+        FrameInput in;
+        in.events[Red] = RunEvent({"1000", "Ann", "Bob", true, true});
+        ASSERT_TRUE(test.Step(in));
+        for (std::int64_t f = 1; f < 3000; ++f) {
+            FrameInput keys;
+            keys.states = keysOf(Red, 5, f) | keysOf(Blue, 6, f);
+            ASSERT_TRUE(test.Step(keys)) << "depth " << depth << ": frame " << *test.FailedFrame();
+        }
+        EXPECT_GE(RedFrags + BlueFrags, 2) << "depth " << depth; // kills and returns
+    }
+}
+
+} // namespace
