@@ -74,7 +74,7 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
         if (input.events[side])
             handlers_.RunHandler(side, *input.events[side]);
     if (match_.Display().timerOn)
-        match_.Frame(input.states, kNetLagCount, draw ? surface_ : nullptr);
+        match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr);
     Snapshot after = match_.Save();
     if (shared_)
         own_ = after;

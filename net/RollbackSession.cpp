@@ -423,8 +423,16 @@ bool SyncTest::Step(const FrameInput &input)
 {
     if (failed_)
         return false;
-    Kept k{game_.Save(), input, 0};
+    std::any before = game_.Save();
     game_.Advance(input, true);
+    return AfterFrame(std::move(before), input);
+}
+
+bool SyncTest::AfterFrame(std::any before, const FrameInput &input)
+{
+    if (failed_)
+        return false;
+    Kept k{std::move(before), input, 0};
     k.afterSum = game_.Checksum(game_.Save());
     kept_.push_back(std::move(k));
     ++next_;

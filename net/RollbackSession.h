@@ -33,6 +33,7 @@ namespace net
 struct FrameInput {
     TDXInputStates states;
     std::array<std::optional<HandlerEvent>, 2> events; // by side
+    std::int32_t lagCount = 10; // a net match always steps 10; only a local sync test differs
     bool operator==(const FrameInput &) const = default;
 };
 
@@ -218,6 +219,11 @@ class SyncTest
     SyncTest(RollbackGame &game, int depth);
     // Runs one frame drawn, then the re-runs. False from the first difference on.
     bool Step(const FrameInput &input);
+    // The same for a frame that its owner has just run from `before`.
+    bool AfterFrame(std::any before, const FrameInput &input);
+    // Something outside the frames changed the game (a handler): the frames
+    // before it cannot be run again.
+    void Forget() { kept_.clear(); }
     // The first frame whose state differed between runs, and what was compared.
     std::optional<std::int64_t> FailedFrame() const { return failed_; }
     std::int64_t Frames() const { return next_; }

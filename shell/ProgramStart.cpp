@@ -6,6 +6,7 @@
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "shell/DemoSession.h"
+#include "shell/LocalSyncTest.h"
 #include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
 #include "shell/WindowFit.h"
@@ -27,12 +28,14 @@ namespace
 {
 
 const char *const kUsage =
-    "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE]\n"
+    "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
     "       krugoboy --help | --version\n"
     "  --fps N         frames per second, 0 for no cap (default 100)\n"
     "  --record FILE   write a demo of this run to FILE\n"
     "  --play FILE     play the demo in FILE back, then end\n"
     "  --trace FILE    write one JSON line per frame and handler to FILE\n"
+    "  --sync-test N   after every frame go back N frames (1 to 64) and run them\n"
+    "                  again, checking that the match comes out the same\n"
     "  -h, --help      print these options and end\n"
     "  --version       print the version and end\n";
 
@@ -109,6 +112,15 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
                 return false;
             }
             options.framesPerSecond = fps;
+            ++i;
+        } else if (arg == QLatin1String("--sync-test")) {
+            bool ok = false;
+            const int depth = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : 0;
+            if (!ok || depth < 1 || depth > 64) {
+                error = QStringLiteral("--sync-test needs a whole number of frames from 1 to 64");
+                return false;
+            }
+            options.syncTestDepth = depth;
             ++i;
         } else if (arg == QLatin1String("--record") || arg == QLatin1String("--play") ||
                    arg == QLatin1String("--trace")) {
@@ -238,6 +250,12 @@ int RunProgram(int argc, char **argv)
         recorder.Attach(window.get());
     if (!options.traceFile.isEmpty())
         trace.Attach(window.get());
+    // After the trace, so that the trace sees each frame once, as first run.
+    std::unique_ptr<LocalSyncTest> syncTest;
+    if (options.syncTestDepth > 0) {
+        syncTest = std::make_unique<LocalSyncTest>(*window, options.syncTestDepth);
+        window->AddObserver(syncTest.get());
+    }
     std::unique_ptr<DemoPlayer> player;
     if (demo) {
         player = std::make_unique<DemoPlayer>(*window, std::move(*demo), options.framesPerSecond);
@@ -245,7 +263,9 @@ int RunProgram(int argc, char **argv)
     }
     centreOnScreen(*window);
     window->show();
-    const int code = app.exec();
+    int code = app.exec();
+    if (syncTest && syncTest->Failed())
+        code = 3;
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     player.reset();
     window.reset();

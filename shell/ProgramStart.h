@@ -9,6 +9,7 @@ struct ProgramOptions {
     QString recordFile;        // --record: write a demo of this run
     QString playFile;          // --play: run a demo instead of real input
     QString traceFile;         // --trace: one JSON line per frame and handler
+    int syncTestDepth = 0;     // --sync-test N: every frame is run again N frames later
     bool help = false;         // --help: print the options and end
     bool version = false;      // --version: print the version and end
 };

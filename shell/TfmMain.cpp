@@ -56,7 +56,8 @@ TfmMain::~TfmMain()
         fmMain = nullptr;
 }
 
-namespace {
+namespace
+{
 // The click handlers, by the component whose OnClick they answer.
 struct ClickWiring {
     const char *component;
@@ -166,6 +167,8 @@ void TfmMain::HideControl(QWidget *control)
 void TfmMain::PlayWave(const QString &name, bool wait)
 {
     TWaveCollectionItem &item = dxWave.Items.Find(name);
+    if (MuteSounds)
+        return;
     for (Observer *o : observers_)
         o->SoundPlayed(name, dxSound.Initialized());
     item.Play(wait);
@@ -180,7 +183,8 @@ void TfmMain::keyPressEvent(QKeyEvent *event)
         TDXForm::keyPressEvent(event);
         return;
     }
-    PressKey(std::uint16_t(VirtualKeyOfQtKey(event->key(), event->modifiers() & Qt::KeypadModifier)));
+    PressKey(
+        std::uint16_t(VirtualKeyOfQtKey(event->key(), event->modifiers() & Qt::KeypadModifier)));
 }
 
 void TfmMain::DisplayChanged()

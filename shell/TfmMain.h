@@ -26,7 +26,7 @@ struct TDXSpriteEngine {
 class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
 {
     Q_OBJECT
-public:
+  public:
     // Builds every component, loads the stored pictures, sheets, sounds and the key
     // table, opens the music (raises EMCIDeviceError when it cannot) and makes the
     // input reader ready; then runs FormCreate.
@@ -63,6 +63,8 @@ public:
 
     // Looks a sound up by name and plays it (the one place the game plays sounds).
     void PlayWave(const QString &name, bool wait) override;
+    // While set (frames run again after a rollback), no sound starts.
+    bool MuteSounds = false;
 
     // Observers of what the player causes and what the game plays (demo recording
     // and the frame trace hook in here). Handlers are the ones the message loop
@@ -97,10 +99,10 @@ public:
     // Hides a control; the keyboard focus, if it was inside, goes to the window.
     void HideControl(QWidget *control);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void wireHandlers();
     // What the match asks of the window.
     void SetTimerEnabled(bool enabled) override { dxTimer.SetEnabled(enabled); }
