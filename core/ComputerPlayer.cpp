@@ -12,7 +12,8 @@
 // Without surprises it looks again every 60 to 140 ms. A look makes the plan:
 // - down: get up at once or after a while, throwing from where it fell;
 // - its disk out: walk where no enemy disk reaches its box before its own disk
-//   is back, and under its own disk to catch it;
+//   is back, and under its own disk to catch it; after dodging long enough, go
+//   under its own disk whatever else comes;
 // - holding its disk: keep it while an enemy disk is on its way; otherwise walk
 //   to where a throw meets the enemy, and throw when the enemy is open (its disk
 //   out) or when it has waited long enough.
@@ -29,6 +30,11 @@ constexpr int kHorizon = 400;                  // frames it thinks ahead
 constexpr int kThreatFrames = 150;             // an enemy disk this near keeps the guard up
 constexpr int kFoeReaction = 20;               // frames it allows the enemy to see a throw
 constexpr double kMaxWalkToThrow = 96;
+// How long it keeps out of enemy disks' way with its own disk out before it goes
+// for the catch all the same. Two disks that fly together, one over the other,
+// reach its box in the same frames: dodging the enemy's would keep it from its
+// own for ever, and two computers would dance round each other to the end of time.
+constexpr std::int32_t kMaxDodgeMs = 8000;
 
 // Its mistakes, in percent: of surprises taken in late, of surprises after
 // which it misjudges the disks' lines, of throws that go a wrong way, and of
@@ -482,6 +488,8 @@ void ComputerPlayer::look(const ComputerView &view)
 
     if (!me.guard) { // open: keep out of enemy disks' way and catch its own
         throwKey_ = -1;
+        if (openMs_ >= kMaxDodgeMs) // it takes its chance: caught first, or killed
+            s.enemyPasses.clear();
         std::vector<double> targets{me.x, kLowest, kHighest};
         for (double x = kLowest; x < kHighest; x += 32)
             targets.push_back(x);
@@ -568,6 +576,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
     const Side &side = red_ ? kRed : kBlue;
     TDXInputStates states;
     if (me.dead) {
+        openMs_ = 0;
         if (me.shot) {
             // Just killed: a throw key still down would get it up without a disk.
             heldKey_ = -1;
@@ -590,6 +599,8 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             states.set(side.right);
         if (switchFrames_ > 0)
             --switchFrames_;
+        openMs_ =
+            me.shot && !me.guard ? std::min(kMaxDodgeMs, openMs_ + std::min(lag, kMaxDodgeMs)) : 0;
         if (me.guard && !me.shot) {
             idleMs_ += lag;
             if (heldKey_ < 0 && throwKey_ >= 0 && direction == 0 && std::abs(me.x - throwX_) <= 1) {
@@ -625,7 +636,7 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
     u64(expected_);
     for (std::int32_t v :
          {reactMs_, lookMs_, target_, target2_, switchFrames_, throwKey_, throwX_, heldKey_,
-          holdMs_, holdFrames_, idleMs_, patienceMs_, respawnWaitMs_, respawnKey_})
+          holdMs_, holdFrames_, idleMs_, patienceMs_, openMs_, respawnWaitMs_, respawnKey_})
         i32(v);
     for (std::int32_t v : {slip_, slipMs_, aimNoise_, lastFoeX_, foeStep_})
         i32(v);

@@ -76,6 +76,9 @@ private:
     std::int32_t heldKey_ = -1, holdMs_ = 0, holdFrames_ = 0;
     // How long it has held its disk, and how long it is willing to wait.
     std::int32_t idleMs_ = 0, patienceMs_ = 0;
+    // How long its disk has been out while it is on its feet (counted up to the most
+    // it dodges).
+    std::int32_t openMs_ = 0;
     // After a kill: ms until it gets up (-1: not yet chosen) and the key it uses.
     std::int32_t respawnWaitMs_ = -1, respawnKey_ = 0;
     // The misjudgements of this reaction: disks seen this far off sideways (for

@@ -199,6 +199,36 @@ TEST_F(ComputerTest, ItsSidesKeysCountForNothingAndTheOtherSidesDo)
     EXPECT_EQ(sprites("TBulletRed").size(), 1u);
 }
 
+// Two disks that fly together, one over the other, reach each fighter's box in
+// the same frames: standing under its own, a computer would meet the enemy's as
+// well, so both kept out of the way and the match stood still for good. After
+// dodging a while one of them goes for its disk: it catches it (and blocks the
+// other) or is killed, whichever disk the rules take first.
+TEST_F(ComputerTest, TwoDisksFlyingTogetherDoNotStopTheMatch)
+{
+    for (bool redDiskFirst : {true, false}) {
+        std::vector<int> stuckSeeds;
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SetUp();
+            start(true, true, seed);
+            place(true, 498);
+            place(false, 510);
+            for (bool redOwner : {redDiskFirst, !redDiskFirst})
+                disk(redOwner, 542, 300, 0, 5);
+            bool moved = false;
+            for (int f = 0; f < 1200 && !moved; ++f) {
+                match->Frame({}, 10, nullptr);
+                moved = RedDead || BlueDead || !RedShot || !BlueShot;
+            }
+            if (!moved)
+                stuckSeeds.push_back(int(seed));
+        }
+        EXPECT_TRUE(stuckSeeds.empty()) << (redDiskFirst ? "red" : "blue")
+                                        << " disk made first; stuck with seeds "
+                                        << testing::PrintToString(stuckSeeds);
+    }
+}
+
 // Frags until the banner, with the frames between a kill and the getting up.
 struct Played {
     bool banner = false;
