@@ -4,13 +4,15 @@
 
 #include <chrono>
 
-namespace {
+namespace
+{
 constexpr int kRetryWhileReportingMs = 20;
 
 std::uint64_t steadyMilliseconds()
 {
     using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return std::uint64_t(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 } // namespace
 
@@ -56,9 +58,13 @@ void TDXTimer::SetClock(Clock clock)
 
 std::int32_t TDXTimer::LagCountNow() const
 {
+    return lagCountAt(clock32());
+}
+
+std::int32_t TDXTimer::lagCountAt(std::uint32_t now) const
+{
     // Unsigned 32-bit difference, so the clock's wrap-around does no harm.
-    const std::uint32_t elapsed = clock32() - reference_;
-    const auto lag = std::int32_t(elapsed);
+    const auto lag = std::int32_t(now - reference_);
     return lag < 1 ? 1 : lag;
 }
 
@@ -72,8 +78,11 @@ void TDXTimer::Tick()
         timer_.start(kRetryWhileReportingMs);
         return;
     }
-    const std::int32_t lag = LagCountNow();
-    reference_ = clock32();
+    // One read of the clock: the new reference is the very moment the lag ends at,
+    // so no time falls between two ticks.
+    const std::uint32_t now = clock32();
+    const std::int32_t lag = lagCountAt(now);
+    reference_ = now;
     if (OnTimer)
         OnTimer(lag);
     schedule();

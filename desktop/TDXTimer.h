@@ -10,7 +10,7 @@
 class TDXTimer : public QObject
 {
     Q_OBJECT
-public:
+  public:
     using Clock = std::function<std::uint64_t()>; // monotonic milliseconds
     explicit TDXTimer(QObject *parent = nullptr);
 
@@ -36,8 +36,9 @@ public:
     // One tick now (what the idle loop does): computes LagCount and calls OnTimer.
     void Tick();
 
-private:
+  private:
     void schedule();
+    std::int32_t lagCountAt(std::uint32_t now) const;
     std::uint32_t clock32() const { return std::uint32_t(clock_()); }
 
     bool enabled_ = false;

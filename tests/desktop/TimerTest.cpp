@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct TimerTest : testing::Test {
     std::uint64_t now = 0;
@@ -47,6 +48,29 @@ TEST_F(TimerTest, EnablingAgainKeepsTheReferenceAndDisabledTimersDoNotTick)
     EXPECT_EQ(lags, (std::vector<int>{50, 10}));
 }
 
+TEST_F(TimerTest, NoTimeIsLostBetweenTicks)
+{
+    // A clock that moves on by 3 ms at every read: the lag counts of the ticks add
+    // up to the whole time from enabling to the last tick's read of the clock.
+    std::vector<std::uint64_t> reads;
+    timer.SetManual(true);
+    timer.SetClock([&] {
+        now += 3;
+        reads.push_back(now);
+        return now;
+    });
+    timer.SetEnabled(true);
+    const std::uint64_t enabledAt = reads.back();
+    for (int i = 0; i < 5; ++i) {
+        timer.Tick();
+        const std::uint64_t tickedAt = reads.back();
+        int total = 0;
+        for (int lag : lags)
+            total += lag;
+        EXPECT_EQ(std::uint64_t(total), tickedAt - enabledAt) << "after tick " << i + 1;
+    }
+}
+
 TEST_F(TimerTest, ClockWrapAroundDoesNoHarm)
 {
     now = 0xFFFFFFF0ull;
@@ -75,7 +99,8 @@ TEST(TimerLoop, DisablingInsideATickStopsFurtherTicks)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(TimerLoop, FramesWaitWhileAnErrorBoxIsUp)
 {
