@@ -8,6 +8,9 @@ inline const QString kFormFontFamily = QStringLiteral("Comic Sans MS");
 // Cyrillic letters have about the window font's widths, so captions fit their
 // controls (hand-lettered families made for Japanese set Cyrillic at full width).
 inline const QString kFallbackFontFamily = QStringLiteral("Andika");
+// The window font's distance from one line to the next, per pixel of its size (its
+// ascent and descent; it has no extra leading). The stand-in's is larger.
+inline constexpr double kFormFontLinePitch = 1.394;
 
 // Where the window's typeface is not installed, lets the stand-in take its place
 // everywhere and returns the stand-in's family (empty when none is needed or the

@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -203,6 +206,8 @@ void TStaticText::paintEvent(QPaintEvent *event)
 
 TMemo::TMemo(QWidget *parent) : VclText(parent)
 {
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
@@ -210,6 +215,30 @@ TMemo::TMemo(QWidget *parent) : VclText(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(1);
+    connect(this, &QTextEdit::textChanged, this, &TMemo::keepLinePitch);
+}
+
+void TMemo::changeEvent(QEvent *event)
+{
+    VclText::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        keepLinePitch();
+}
+
+void TMemo::keepLinePitch()
+{
+    // Setting the lines' format changes the document too: not again from inside.
+    if (keepingPitch_)
+        return;
+    keepingPitch_ = true;
+    const int formPitch = int(std::lround(QFontInfo(font()).pixelSize() * kFormFontLinePitch));
+    QTextBlockFormat format;
+    format.setLineHeight(std::min(fontMetrics().lineSpacing(), formPitch),
+                         QTextBlockFormat::FixedHeight);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(format);
+    keepingPitch_ = false;
 }
 
 void TMemo::SetColor(QColor colour)
@@ -266,7 +295,8 @@ void TImage::paintEvent(QPaintEvent *)
 
 void TBitBtn::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
         click();
         return;
     }

@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <limits>
 
 // Colours of the classic desktop scheme that the controls are drawn in.
@@ -164,7 +164,9 @@ class TStaticText : public VclText<QLabel, QPalette::WindowText>
 };
 
 // Read-only lines of text; Tab moves on to the next control.
-class TMemo : public VclText<QPlainTextEdit, QPalette::Text>
+// Its lines lie at the window font's pitch whatever font stands in, so a text
+// written for that font keeps all its lines in view.
+class TMemo : public VclText<QTextEdit, QPalette::Text>
 {
     Q_OBJECT
     Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
@@ -174,6 +176,13 @@ class TMemo : public VclText<QPlainTextEdit, QPalette::Text>
     explicit TMemo(QWidget *parent = nullptr);
     QColor Color() const { return palette().color(QPalette::Base); }
     void SetColor(QColor colour);
+
+  protected:
+    void changeEvent(QEvent *event) override;
+
+  private:
+    void keepLinePitch();
+    bool keepingPitch_ = false;
 };
 
 // A picture, at the top-left corner or centred. AutoSize makes the control the

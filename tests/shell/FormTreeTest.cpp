@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 static void PrintTo(const QString &text, std::ostream *out)
@@ -254,7 +255,8 @@ TEST_F(FormTree, ControlSettings)
     EXPECT_TRUE(ui.Music->Checked());
     for (TCheckBox *computer : {ui.CheckBox4, ui.CheckBox6})
         EXPECT_FALSE(computer->Checked());
-    for (TCheckBox *box : {ui.RedHuman, ui.CheckBox4, ui.BlueHuman, ui.CheckBox6, ui.Sound, ui.Music})
+    for (TCheckBox *box :
+         {ui.RedHuman, ui.CheckBox4, ui.BlueHuman, ui.CheckBox6, ui.Sound, ui.Music})
         EXPECT_TRUE(box->isEnabled());
 
     // The Latin "OK" of the sound panel and the Cyrillic "ОК" of the other two.
@@ -279,6 +281,23 @@ TEST_F(FormTree, ControlSettings)
     ASSERT_EQ(memo.size(), 9);
     EXPECT_EQ(memo.first(), "КРУГОБОЙ v1.7 Beta.");
     EXPECT_FALSE(ui.stAbout->text().trimmed().isEmpty());
+}
+
+TEST_F(FormTree, TheAboutMemoShowsAllItsLines)
+{
+    // Laid out at the memo's own size, in whichever font stands in: the last line
+    // ends inside the memo's visible area.
+    form.show();
+    ui.pnMenu->show();
+    ui.pnAbout->show();
+    QCoreApplication::processEvents();
+    QTextCursor end(ui.Memo1->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = ui.Memo1->cursorRect(end);
+    EXPECT_GT(last.height(), 0);
+    EXPECT_LE(last.bottom(), ui.Memo1->viewport()->height())
+        << "the last line, \"" << ui.Memo1->toPlainText().split('\n').last().toStdString()
+        << "\", is cut off";
 }
 
 TEST_F(FormTree, LabelsMeasureTheirCaptions)
