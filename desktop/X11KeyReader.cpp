@@ -3,6 +3,7 @@
 #include "desktop/VirtualKeys.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 // Xlib last: its macros (KeyPress, None, Bool ...) clash with Qt's names.
@@ -99,10 +100,39 @@ void TX11KeyReader::Acquire()
         Open();
 }
 
+namespace
+{
+// Whether the server numbers its keys as the kernel does (evdev code + 8), so that
+// a key's number tells its place on the keyboard.
+bool KeycodesAreEvdev(Display *display)
+{
+    int opcode = 0, eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &eventBase, &errorBase, &major, &minor))
+        return false;
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (!keyboard)
+        return false;
+    keyboard->dpy = display;
+    keyboard->device_spec = XkbUseCoreKbd;
+    bool evdev = false;
+    if (XkbGetNames(display, XkbKeycodesNameMask, keyboard) == Success && keyboard->names &&
+        keyboard->names->keycodes) {
+        if (char *name = XGetAtomName(display, keyboard->names->keycodes)) {
+            evdev = std::string_view(name).substr(0, 5) == "evdev";
+            XFree(name);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return evdev;
+}
+} // namespace
+
 // Each key is known by its unshifted keysym (so a keypad key gives its digit
 // whatever the Num Lock state) or, when the game has no virtual key for that, by
 // the next of its keysyms that has one: the Latin letter of a key whose first
-// group is Cyrillic, the digit of a French top-row key.
+// group is Cyrillic, the digit of a French top-row key. A letter key none of whose
+// keysyms the game knows (a layout with Cyrillic letters only) is known by its
+// place on the keyboard, as the window's own key events are.
 void TX11KeyReader::ReadKeyboardMapping()
 {
     virtualKeyOfKeycode_.fill(0);
@@ -116,14 +146,15 @@ void TX11KeyReader::ReadKeyboardMapping()
                                           maxKeycode - minKeycode + 1, &keysymsPerKeycode);
     if (!keysyms)
         return;
+    const bool evdev = KeycodesAreEvdev(display_);
     for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
         const KeySym *ofKey = keysyms + std::size_t(keycode - minKeycode) * keysymsPerKeycode;
-        for (int index = 0; index < keysymsPerKeycode; ++index) {
-            if (int virtualKey = VirtualKeyOfKeysym(std::uint32_t(ofKey[index]))) {
-                virtualKeyOfKeycode_[std::size_t(keycode)] = std::uint8_t(virtualKey);
-                break;
-            }
-        }
+        int virtualKey = 0;
+        for (int index = 0; index < keysymsPerKeycode && !virtualKey; ++index)
+            virtualKey = VirtualKeyOfKeysym(std::uint32_t(ofKey[index]));
+        if (!virtualKey && evdev)
+            virtualKey = VirtualKeyOfLetterPosition(std::uint32_t(keycode));
+        virtualKeyOfKeycode_[std::size_t(keycode)] = std::uint8_t(virtualKey);
     }
     XFree(keysyms);
 }

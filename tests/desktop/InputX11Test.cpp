@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -168,7 +172,7 @@ TEST_F(InputX11Test, LayoutChangeWhileRunningIsFollowedAndLatinLettersStillCount
     ASSERT_EQ(keyboard.ReadStates(), StatesOn({isButton1}));
 
     // A Cyrillic group first and the Latin one second, as with a Russian layout
-    // active; then the key for Z gives no letter at all.
+    // active; then the Cyrillic letters alone.
     Display *other = XOpenDisplay(server.Name().constData());
     ASSERT_NE(other, nullptr);
     const KeyCode zKey = XKeysymToKeycode(other, XK_z);
@@ -185,8 +189,51 @@ TEST_F(InputX11Test, LayoutChangeWhileRunningIsFollowedAndLatinLettersStillCount
         }
         return states;
     };
-    EXPECT_EQ(remapUntilRead(cyrillicOnly, TDXInputStates()), TDXInputStates());
+    // A Cyrillic group first: the Latin letter of the second group counts. With
+    // no Latin group at all the key still counts, by its place on the keyboard.
     EXPECT_EQ(remapUntilRead(cyrillicFirst, StatesOn({isButton1})), StatesOn({isButton1}));
+    EXPECT_EQ(remapUntilRead(cyrillicOnly, StatesOn({isButton1})), StatesOn({isButton1}));
+    XCloseDisplay(other);
+}
+
+TEST_F(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
+{
+    // One layout, "ru": each of red's keys carries only its Russian letters.
+    Display *other = XOpenDisplay(server.Name().constData());
+    ASSERT_NE(other, nullptr);
+    struct Key {
+        const char *name;
+        KeySym latin, cyrillic, cyrillicCapital;
+        int state;
+    };
+    const Key keys[] = {
+        {"a", XK_a, XK_Cyrillic_ef, XK_Cyrillic_EF, isLeft},
+        {"d", XK_d, XK_Cyrillic_ve, XK_Cyrillic_VE, isRight},
+        {"z", XK_z, XK_Cyrillic_ya, XK_Cyrillic_YA, isButton1},
+        {"q", XK_q, XK_Cyrillic_shorti, XK_Cyrillic_SHORTI, isButton1 + 1},
+        {"e", XK_e, XK_Cyrillic_u, XK_Cyrillic_U, isButton1 + 2},
+    };
+    std::vector<KeyCode> keycodes;
+    for (const Key &key : keys) {
+        keycodes.push_back(XKeysymToKeycode(other, key.latin));
+        KeySym russian[] = {key.cyrillic, key.cyrillicCapital};
+        XChangeKeyboardMapping(other, keycodes.back(), 2, russian, 1);
+    }
+    XSync(other, False);
+    for (KeyCode keycode : keycodes)
+        ASSERT_EQ(XkbKeycodeToKeysym(other, keycode, 0, 0) >> 8, 6u) << "not Cyrillic now";
+
+    TKeyboard keyboard;
+    keyboard.LoadAssigns(GameKeyTableBlock());
+    auto reader = std::make_unique<TX11KeyReader>(server.Name());
+    ASSERT_TRUE(reader->Open());
+    keyboard.SetKeyReader(std::move(reader));
+    for (size_t i = 0; i < keycodes.size(); ++i) {
+        const std::string code = std::to_string(keycodes[i]);
+        server.Key("keydown", code.c_str());
+        EXPECT_EQ(keyboard.ReadStates(), StatesOn({keys[i].state})) << keys[i].name;
+        server.Key("keyup", code.c_str());
+    }
     XCloseDisplay(other);
 }
 
