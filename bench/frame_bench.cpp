@@ -1,5 +1,6 @@
 // The cost of one frame's engine work: the step pass, the fill, the draw pass
 // of an arena (floor, four bars, two fighters, disks), and a name lookup.
+#include "platform/FrameDrawing.h"
 #include "platform/SpriteEngine.h"
 #include "platform/TPictureCollection.h"
 
@@ -7,7 +8,8 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 TPictureCollectionItem &sheet(TPictureCollection &items, const char *name, int w, int h, int frames)
 {
@@ -57,8 +59,10 @@ void BM_ArenaFrame(benchmark::State &state)
         engine.Move(10);
         engine.Dead();
         surface.fill(0);
+        FrameDrawing frame;
+        engine.Draw(&frame);
         QPainter painter(&surface);
-        engine.Draw(&painter);
+        frame.PaintAll(painter, surface.rect());
         benchmark::DoNotOptimize(surface.constBits());
     }
 }
@@ -67,7 +71,8 @@ BENCHMARK(BM_ArenaFrame)->Arg(0)->Arg(10);
 void BM_ImageLookup(benchmark::State &state)
 {
     TPictureCollection items;
-    for (const char *name : {"RedDisk", "RedTip", "BlueDisk", "BlueTip", "SpoleH", "SpoleV", "BGR", "Blood"})
+    for (const char *name :
+         {"RedDisk", "RedTip", "BlueDisk", "BlueTip", "SpoleH", "SpoleV", "BGR", "Blood"})
         items.Add().Name = name;
     for (auto _ : state)
         benchmark::DoNotOptimize(&items.Find(QStringLiteral("BLOOD")));

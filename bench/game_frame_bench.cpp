@@ -47,7 +47,8 @@ class PlayingInput : public TInputDevice
 // Sends the repaint that update() asked for, as the event loop would.
 void deliverRepaints(QWidget &window)
 {
-    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    (void)window;
+    QCoreApplication::sendPostedEvents();
 }
 
 // Shows a window and waits until it can be painted.

@@ -2,11 +2,13 @@
 #include "core/MatchCore.h"
 #include "core/Disks.h"
 #include "core/MatchState.h"
+#include "platform/FrameDrawing.h"
 
 #include <QPainter>
 #include <cstring>
 
-namespace {
+namespace
+{
 constexpr int kBannerFullSize = 60; // points
 } // namespace
 
@@ -26,6 +28,23 @@ void MatchCore::showWinner(QRgb colour, const QString &caption)
 
 void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface)
 {
+    if (!surface) {
+        runFrame(states, lagCount, nullptr);
+        return;
+    }
+    FrameDrawing drawn;
+    runFrame(states, lagCount, &drawn);
+    QPainter painter(surface);
+    drawn.PaintAll(painter, surface->rect());
+}
+
+void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing &frame)
+{
+    runFrame(states, lagCount, &frame);
+}
+
+void MatchCore::runFrame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing *frame)
+{
     states_ = states;
     if (redComputer_ || blueComputer_) {
         // A computer side's own keys and joystick count for nothing.
@@ -39,13 +58,9 @@ void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImag
     }
     engine_.Move(lagCount);
     engine_.Dead();
-    if (surface) {
-        surface->fill(qRgb(0, 0, 0));
-        QPainter painter(surface);
-        engine_.Draw(&painter);
-    } else {
-        engine_.Draw(nullptr);
-    }
+    if (frame)
+        frame->Fill(qRgb(0, 0, 0));
+    engine_.Draw(frame);
     // Equality, not "at least": a count that passed the limit never wins.
     if (BlueFrags == FragLimit)
         showWinner(qRgb(0, 0, 255), QStringLiteral("Cиний !!!")); // Latin C first

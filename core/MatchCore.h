@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+class FrameDrawing;
 class TPictureCollection;
 class TPictureCollectionItem;
 class TImageSprite;
@@ -23,7 +24,7 @@ class TImageSprite;
 // What the rules need from outside the match.
 class MatchServices
 {
-public:
+  public:
     virtual ~MatchServices() = default;
     // Plays the named sound; `wait` as the sound list takes it (the looped hum).
     virtual void PlayWave(const QString &name, bool wait) = 0;
@@ -46,14 +47,14 @@ struct MatchSettings {
 // The sprite engine of a match: sprites reach their match through it.
 class MatchEngine : public TSpriteEngine
 {
-public:
+  public:
     explicit MatchEngine(class MatchCore &match) : Match(match) {}
     class MatchCore &Match;
 };
 
 class MatchCore
 {
-public:
+  public:
     // `images`: the catalogue's sheets, looked up by name; kept by reference.
     MatchCore(TPictureCollection &images, MatchServices &services, int surfaceWidth = 640,
               int surfaceHeight = 620);
@@ -73,8 +74,10 @@ public:
     // One frame: the input states, the step pass, the dead sprites, the draw pass
     // and the victory tests. With a surface the floor is filled black and the
     // sprites are painted on it; without one the draw pass runs all the same
-    // without touching a pixel.
+    // without touching a pixel. With a list the fill and the sprites' drawing are
+    // recorded in it, for a renderer to paint.
     void Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface);
+    void Frame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing &frame);
 
     // What a player sees at the start of the next frame.
     ComputerView View() const;
@@ -109,7 +112,8 @@ public:
     // A side's frag caption after its count changed.
     void SetFragCaption(bool red, std::int32_t frags);
 
-private:
+  private:
+    void runFrame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing *frame);
     void setTimer(bool enabled);
     void showWinner(QRgb colour, const QString &caption);
 

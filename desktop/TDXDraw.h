@@ -1,14 +1,19 @@
 #pragma once
-// The play area: a widget that owns a 640 x 620 back surface. Frames fill it,
-// the sprites draw on it and Flip shows the visible part of it.
+// The play area: a widget that owns a 640 x 620 surface. A frame's fill and the
+// sprites' drawing are recorded (Drawing), and Flip paints the frame into the back
+// buffer (only where it differs from what that buffer holds), swaps the buffers
+// and repaints the part of the visible area that changed.
+#include "platform/FrameDrawing.h"
+
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class TDXDraw : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     static constexpr int SurfaceWidthPx = 640;
     static constexpr int SurfaceHeightPx = 620;
 
@@ -21,15 +26,17 @@ public:
     bool Initialized() const { return initialized_; }
     // True when the surface exists and is not being set up at this moment.
     bool CanDraw() const;
-    void Fill(QRgb colour);
+    // The frame being made; Flip paints and empties it.
+    FrameDrawing &Drawing() { return drawing_; }
+    void Fill(QRgb colour) { drawing_.Fill(colour); }
     void Flip();
 
     // The surface size, the same before and after set-up.
     int SurfaceWidth() const { return SurfaceWidthPx; }
     int SurfaceHeight() const { return SurfaceHeightPx; }
 
-    QImage &Surface() { return surface_; }
-    const QImage &Surface() const { return surface_; }
+    // The frame shown now: the one the last Flip painted.
+    const QImage &Surface() const { return buffers_[front_].image; }
 
     std::function<void()> OnInitialize;
     // Called on every set-up, before OnInitialize, for the components bound to the surface.
@@ -37,12 +44,20 @@ public:
     // Set-up fails (EDrawError) when this is set; tests use it to reach the failure path.
     bool FailNextInitialize = false;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
-    QImage surface_;
-    QImage shown_;
+  private:
+    // A buffer and the visible items of the frame it holds (none known: unknown).
+    struct Buffer {
+        QImage image;
+        std::vector<DrawItem> holds;
+        bool known = false;
+    };
+    Buffer buffers_[2];
+    int front_ = 0;
+    bool setUpSinceFlip_ = false; // the surface was made anew since the last Flip
+    FrameDrawing drawing_;
     bool initialized_ = false;
     bool initializing_ = false;
 };

@@ -1,13 +1,14 @@
 #include "platform/SpriteEngine.h"
 
+#include "platform/FrameDrawing.h"
 #include "platform/TPictureCollection.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 long long truncToInt64(double v)
 {
     // Saturate instead of overflowing; such a sprite lies far outside anyway.
@@ -89,7 +90,7 @@ void TSprite::Move(int lagCount)
         moveList_[i]->Move(lagCount);
 }
 
-void TSprite::Draw(QPainter *painter)
+void TSprite::Draw(FrameDrawing *frame)
 {
     if (!Visible)
         return;
@@ -100,14 +101,14 @@ void TSprite::Draw(QPainter *painter)
         const bool overlaps = b.Left < s.x() + s.width() && b.Left + b.Width > s.x() &&
                               b.Top < s.y() + s.height() && b.Top + b.Height > s.y();
         if (overlaps) {
-            if (painter)
-                DoDraw(*painter);
+            if (frame)
+                DoDraw(*frame);
             if (engine_->OnDrawn)
                 engine_->OnDrawn(*this);
         }
     }
     for (TSprite *child : drawList_)
-        child->Draw(painter);
+        child->Draw(frame);
 }
 
 double TSprite::WorldX() const
@@ -126,7 +127,7 @@ SpriteBounds TSprite::BoundsRect() const
 }
 
 void TSprite::DoMove(int) {}
-void TSprite::DoDraw(QPainter &) {}
+void TSprite::DoDraw(FrameDrawing &) {}
 
 long long TImageSprite::Frame() const
 {
@@ -156,15 +157,15 @@ void TImageSprite::DoMove(int lagCount)
     }
 }
 
-void TImageSprite::DoDraw(QPainter &painter)
+void TImageSprite::DoDraw(FrameDrawing &frame)
 {
     if (!Image)
         return;
-    const long long frame = Frame();
-    if (frame < 0 || frame > 1'000'000)
+    const long long shown = Frame();
+    if (shown < 0 || shown > 1'000'000)
         return;
     const SpriteBounds b = BoundsRect();
-    Image->Draw(painter, b.Left, b.Top, Width, Height, int(frame));
+    frame.AddFrame(*Image, int(shown), b.Left, b.Top, Width, Height);
 }
 
 void TBackgroundSprite::SetMapSize(int width, int height)
@@ -197,7 +198,7 @@ SpriteBounds TBackgroundSprite::BoundsRect() const
     return {truncToInt64(WorldX()), truncToInt64(WorldY()), w * mapWidth_, h * mapHeight_};
 }
 
-void TBackgroundSprite::DoDraw(QPainter &painter)
+void TBackgroundSprite::DoDraw(FrameDrawing &frame)
 {
     if (!Image || mapWidth_ <= 0 || mapHeight_ <= 0)
         return;
@@ -220,13 +221,19 @@ void TBackgroundSprite::DoDraw(QPainter &painter)
     long long firstCol, lastCol, firstRow, lastRow;
     cellRange(originX, s.x(), s.x() + s.width(), cw, Tile, mapWidth_, firstCol, lastCol);
     cellRange(originY, s.y(), s.y() + s.height(), ch, Tile, mapHeight_, firstRow, lastRow);
-    for (long long row = firstRow; row <= lastRow; ++row) {
-        for (long long col = firstCol; col <= lastCol; ++col) {
-            const int mx = int(((col % mapWidth_) + mapWidth_) % mapWidth_);
-            const int my = int(((row % mapHeight_) + mapHeight_) % mapHeight_);
-            Image->Draw(painter, originX + col * cw, originY + row * ch, cw, ch, Chip(mx, my));
-        }
-    }
+    DrawItem tiles;
+    tiles.image = Image;
+    tiles.x = originX;
+    tiles.y = originY;
+    tiles.width = cw;
+    tiles.height = ch;
+    tiles.firstCol = firstCol;
+    tiles.lastCol = lastCol;
+    tiles.firstRow = firstRow;
+    tiles.lastRow = lastRow;
+    tiles.mapWidth = mapWidth_;
+    tiles.mapHeight = mapHeight_;
+    frame.AddTiles(tiles, map_);
 }
 
 TSpriteEngine::TSpriteEngine() : root_(this, nullptr) {}

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-class QPainter;
+class FrameDrawing;
 class TPictureCollectionItem;
 class TSpriteEngine;
 
@@ -17,7 +17,7 @@ struct SpriteBounds {
 
 class TSprite
 {
-public:
+  public:
     // Made under `parent` (the engine for every sprite of the game): appended to
     // its move order and placed in its draw order by Z.
     explicit TSprite(TSprite *parent);
@@ -44,10 +44,11 @@ public:
     // The step pass: the sprite's own step, then its children's. The number of
     // children is taken before they step, so sprites made now step next frame.
     void Move(int lagCount);
-    // The draw pass: every visible sprite that overlaps the surface is drawn and
-    // reported to the engine's OnDrawn. Without a painter nothing is painted; the
-    // pass and its reports are the same.
-    void Draw(QPainter *painter);
+    // The draw pass: every visible sprite that overlaps the surface is drawn (its
+    // drawing recorded in `frame`, which a renderer paints) and reported to the
+    // engine's OnDrawn. Without a list nothing is recorded; the pass and its reports
+    // are the same.
+    void Draw(FrameDrawing *frame);
 
     // Where the sprite lies for the draw test: truncated position, its size.
     virtual SpriteBounds BoundsRect() const;
@@ -57,14 +58,14 @@ public:
     // The frame number the sprite draws (0 for sprites without frames).
     virtual long long DrawnFrame() const { return 0; }
 
-protected:
+  protected:
     virtual void DoMove(int lagCount);
-    virtual void DoDraw(QPainter &painter);
+    virtual void DoDraw(FrameDrawing &frame);
     // Absolute position of the sprite (its own plus its parents').
     double WorldX() const;
     double WorldY() const;
 
-private:
+  private:
     friend class TSpriteEngine;
     explicit TSprite(TSpriteEngine *engine, std::nullptr_t); // the engine's own root
     void insertIntoDrawList(TSprite *child);
@@ -80,7 +81,7 @@ private:
 
 class TImageSprite : public TSprite
 {
-public:
+  public:
     using TSprite::TSprite;
     TPictureCollectionItem *Image = nullptr;
     int AnimCount = 0;
@@ -94,14 +95,14 @@ public:
     long long DrawnFrame() const override { return Frame(); }
     const char *ClassName() const override { return "TImageSprite"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override; // the frame animation
-    void DoDraw(QPainter &painter) override;
+    void DoDraw(FrameDrawing &frame) override;
 };
 
 class TBackgroundSprite : public TSprite
 {
-public:
+  public:
     using TSprite::TSprite;
     TPictureCollectionItem *Image = nullptr;
     bool Tile = false;
@@ -115,17 +116,17 @@ public:
     SpriteBounds BoundsRect() const override;
     const char *ClassName() const override { return "TBackgroundSprite"; }
 
-protected:
-    void DoDraw(QPainter &painter) override;
+  protected:
+    void DoDraw(FrameDrawing &frame) override;
 
-private:
+  private:
     int mapWidth_ = 0, mapHeight_ = 0;
     std::vector<int> map_;
 };
 
 class TSpriteEngine
 {
-public:
+  public:
     TSpriteEngine();
     ~TSpriteEngine();
 
@@ -138,16 +139,17 @@ public:
     void Move(int lagCount) { root_.Move(lagCount); }
     // Destroys the sprites marked dead, the last marked first.
     void Dead();
-    void Draw(QPainter *painter) { root_.Draw(painter); }
+    void Draw(FrameDrawing *frame) { root_.Draw(frame); }
     int DeadCount() const { return int(deadList_.size()); }
     const std::vector<TSprite *> &DeadList() const { return deadList_; }
     // Puts back the root's draw order and the dead list as they were saved. Each
     // list holds root sprites only; the draw order must hold every one of them.
-    void RestoreOrders(const std::vector<TSprite *> &drawOrder, const std::vector<TSprite *> &deadList);
+    void RestoreOrders(const std::vector<TSprite *> &drawOrder,
+                       const std::vector<TSprite *> &deadList);
     // Told of every sprite that the draw pass draws, in drawing order (the frame trace).
     std::function<void(const TSprite &)> OnDrawn;
 
-private:
+  private:
     friend class TSprite;
     TSprite root_;
     QRect surfaceRect_{0, 0, 0, 0};

@@ -5,23 +5,36 @@
 #include <QPainter>
 #include <QtEndian>
 
-namespace {
+namespace
+{
 
 constexpr int kInfoHeaderSize = 40;
 constexpr quint32 kBiRgb = 0;
 constexpr quint32 kBiBitfields = 3;
 constexpr int kMaxSide = 16384;
 
-int rowStride(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
+int rowStride(int width, int bits)
+{
+    return ((width * bits + 31) / 32) * 4;
+}
 
 [[noreturn]] void malformed(const char *what)
 {
     throw EPictureCollectionError(QStringLiteral("Stored picture is malformed: %1").arg(what));
 }
 
-quint32 u32(const uchar *p) { return qFromLittleEndian<quint32>(p); }
-qint32 s32(const uchar *p) { return qFromLittleEndian<qint32>(p); }
-quint16 u16(const uchar *p) { return qFromLittleEndian<quint16>(p); }
+quint32 u32(const uchar *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+qint32 s32(const uchar *p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+quint16 u16(const uchar *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
 
 } // namespace
 
@@ -167,7 +180,70 @@ void TPictureCollectionItem::Restore()
             }
         }
     }
+    noteShapes();
     hasSurface_ = true;
+}
+
+QRect TPictureCollectionItem::patternSource(int pattern) const
+{
+    const int columns = (Picture.width() + SkipWidth) / (Width() + SkipWidth);
+    return QRect((pattern % columns) * (Width() + SkipWidth),
+                 (pattern / columns) * (Height() + SkipHeight), Width(), Height());
+}
+
+void TPictureCollectionItem::noteShapes()
+{
+    const int count = PatternCount();
+    opaque_.assign(size_t(count), true);
+    shapes_.assign(size_t(count), 0);
+    if (!frames_.hasAlphaChannel())
+        return; // no key pixels anywhere: every frame opaque, all of one shape
+    // A frame's shape: which of its pixels are drawn. Frames are compared by a hash
+    // first and then pixel by pixel.
+    auto sameShape = [this](const QRect &a, const QRect &b) {
+        for (int y = 0; y < a.height(); ++y) {
+            const auto *la = reinterpret_cast<const QRgb *>(frames_.constScanLine(a.y() + y));
+            const auto *lb = reinterpret_cast<const QRgb *>(frames_.constScanLine(b.y() + y));
+            for (int x = 0; x < a.width(); ++x)
+                if ((qAlpha(la[a.x() + x]) != 0) != (qAlpha(lb[b.x() + x]) != 0))
+                    return false;
+        }
+        return true;
+    };
+    std::vector<quint64> hashes(static_cast<size_t>(count));
+    for (int p = 0; p < count; ++p) {
+        quint64 hash = 14695981039346656037ull;
+        bool opaque = true;
+        const QRect r = patternSource(p);
+        for (int y = 0; y < r.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frames_.constScanLine(r.y() + y));
+            for (int x = 0; x < r.width(); ++x) {
+                const bool on = qAlpha(line[r.x() + x]) != 0;
+                opaque = opaque && on;
+                hash = (hash ^ quint64(on)) * 1099511628211ull;
+            }
+        }
+        opaque_[size_t(p)] = opaque;
+        hashes[size_t(p)] = hash;
+        shapes_[size_t(p)] = p;
+        for (int q = 0; q < p; ++q) {
+            if (shapes_[size_t(q)] == q && hashes[size_t(q)] == hash &&
+                sameShape(patternSource(q), r)) {
+                shapes_[size_t(p)] = q;
+                break;
+            }
+        }
+    }
+}
+
+bool TPictureCollectionItem::PatternOpaque(int pattern) const
+{
+    return pattern >= 0 && size_t(pattern) < opaque_.size() && opaque_[size_t(pattern)];
+}
+
+int TPictureCollectionItem::PatternShape(int pattern) const
+{
+    return pattern >= 0 && size_t(pattern) < shapes_.size() ? shapes_[size_t(pattern)] : -1;
 }
 
 void TPictureCollectionItem::Draw(QPainter &painter, long long x, long long y, int w, int h,
@@ -175,10 +251,7 @@ void TPictureCollectionItem::Draw(QPainter &painter, long long x, long long y, i
 {
     if (!hasSurface_ || pattern < 0 || pattern >= PatternCount())
         return;
-    const int columns = (Picture.width() + SkipWidth) / (Width() + SkipWidth);
-    const QRect source((pattern % columns) * (Width() + SkipWidth),
-                       (pattern / columns) * (Height() + SkipHeight), Width(), Height());
-    painter.drawImage(QRect(int(x), int(y), w, h), frames_, source);
+    painter.drawImage(QRect(int(x), int(y), w, h), frames_, patternSource(pattern));
 }
 
 TPictureCollectionItem &TPictureCollection::Add()

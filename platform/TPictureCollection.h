@@ -15,14 +15,15 @@ constexpr QRgb clLime = 0xFF00FF00;
 // A sheet in its stored form: the length-prefixed class name "TDIB", the 40-byte
 // bitmap information header, the three colour masks of a 32-bit sheet, then the
 // bottom-up pixel rows, each padded to a multiple of 4 bytes.
-namespace TDIB {
-QImage Read(const QByteArray &stored);  // raises EPictureCollectionError on a malformed block
+namespace TDIB
+{
+QImage Read(const QByteArray &stored); // raises EPictureCollectionError on a malformed block
 QByteArray Write(const QImage &image, int bitsPerPixel); // 24 or 32
 } // namespace TDIB
 
 class TPictureCollectionItem
 {
-public:
+  public:
     QString Name;
     QImage Picture; // the whole sheet, as read from its stored form
     int PatternWidth = 0;
@@ -49,14 +50,25 @@ public:
     void Restore();
     bool HasSurface() const { return hasSurface_; }
 
-private:
+    // For the renderer, once the item has its surface: frame `pattern` has no
+    // key-colour pixel, and a number that two frames share exactly when they have
+    // their key-colour pixels in the same places (-1 for a frame out of range).
+    bool PatternOpaque(int pattern) const;
+    int PatternShape(int pattern) const;
+
+  private:
+    QRect patternSource(int pattern) const;
+    void noteShapes();
+
     bool hasSurface_ = false;
     QImage frames_; // the sheet with its key colour prepared
+    std::vector<bool> opaque_;
+    std::vector<int> shapes_;
 };
 
 class TPictureCollection
 {
-public:
+  public:
     TPictureCollectionItem &Add();
     int Count() const { return int(items_.size()); }
     TPictureCollectionItem &operator[](int index) { return *items_.at(index); }
@@ -66,7 +78,7 @@ public:
     // Rebuilds the name index; call after changing an item's Name.
     void Reindex();
 
-private:
+  private:
     std::vector<std::unique_ptr<TPictureCollectionItem>> items_;
     QHash<QString, TPictureCollectionItem *> index_;
 };

@@ -1,4 +1,5 @@
 #include "platform/SpriteEngine.h"
+#include "platform/FrameDrawing.h"
 #include "platform/TPictureCollection.h"
 
 #include <QPainter>
@@ -6,14 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<std::string> journal;
 
 // A sprite that writes its steps and draws into the journal.
 class Probe : public TSprite
 {
-public:
+  public:
     Probe(TSprite *parent, std::string name, int z = 0) : TSprite(parent), name(std::move(name))
     {
         Width = Height = 10;
@@ -24,14 +26,14 @@ public:
     std::string name;
     std::function<void(Probe &)> onStep;
 
-protected:
+  protected:
     void DoMove(int) override
     {
         journal.push_back("step " + name);
         if (onStep)
             onStep(*this);
     }
-    void DoDraw(QPainter &) override { journal.push_back("draw " + name); }
+    void DoDraw(FrameDrawing &) override { journal.push_back("draw " + name); }
 };
 
 struct EngineTest : testing::Test {
@@ -45,8 +47,8 @@ struct EngineTest : testing::Test {
     std::vector<std::string> drawn()
     {
         journal.clear();
-        QPainter painter(&surface);
-        engine.Draw(&painter);
+        FrameDrawing frame;
+        engine.Draw(&frame);
         return journal;
     }
 };
@@ -57,7 +59,8 @@ TEST_F(EngineTest, EqualZDrawsNewestFirstAndLowerZBelow)
     new Probe(&engine.Root(), "bar2");
     new Probe(&engine.Root(), "floor", -2);
     new Probe(&engine.Root(), "disk");
-    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw floor", "draw disk", "draw bar2", "draw bar1"}));
+    EXPECT_EQ(drawn(),
+              (std::vector<std::string>{"draw floor", "draw disk", "draw bar2", "draw bar1"}));
 }
 
 TEST_F(EngineTest, ChangingZPlacesTheSpriteAgain)
@@ -90,7 +93,10 @@ TEST_F(EngineTest, DeadSpritesStayInThePassAndGoLastMarkedFirst)
 {
     auto *a = new Probe(&engine.Root(), "a");
     auto *b = new Probe(&engine.Root(), "b");
-    a->onStep = [](Probe &self) { self.Dead(); self.Dead(); };
+    a->onStep = [](Probe &self) {
+        self.Dead();
+        self.Dead();
+    };
     b->onStep = [](Probe &self) { self.Dead(); };
     engine.Move(1);
     EXPECT_EQ(engine.DeadCount(), 2); // a second mark does nothing
@@ -112,8 +118,8 @@ TEST_F(EngineTest, DrawTestNeedsStrictOverlapOnTruncatedPositions)
         {-9.9, 0, true},  // truncates to -9: one column inside
         {640, 0, false},  // left edge on the surface's right edge
         {639.9, 0, true}, // truncates to 639
-        {0, 620, false},  {0, -10, false}, {0, 619.5, true},
-        {1e300, 0, false}, // far away: no overflow
+        {0, 620, false},  {0, -10, false},
+        {0, 619.5, true}, {1e300, 0, false}, // far away: no overflow
     };
     for (const Case &c : cases) {
         auto *p = new Probe(&engine.Root(), "p");
@@ -136,13 +142,13 @@ struct AnimCase {
 TEST(ImageSpriteAnimation, StepsByLagCountAndWrapsOrStops)
 {
     const AnimCase cases[] = {
-        {true, 3, 2.995, 0.01, 1, 0.005, 0.01, 0},   // wraps past the end
-        {true, 3, -0.51, 0.01, 1, 2.5, 0.01, 2},     // below 0: wraps to the end
-        {true, 0, 1.5, 0.01, 10, 0, 0.01, 0},        // no frames: position 0
-        {false, 3, 2.99, 0.02, 1, 2, 0, 2},          // stops on its last frame
-        {false, 1, 0.995, 0.01, 1, 0, 0, 0},         // reaches 1: back to 0, stopped
-        {false, 0, 0, 0.01, 5, 0, 0, 0},             // frame count 0 shows frame 0
-        {false, 2, 1.999, 0, 1, 1.999, 0, 1},        // Trunc cuts towards zero
+        {true, 3, 2.995, 0.01, 1, 0.005, 0.01, 0}, // wraps past the end
+        {true, 3, -0.51, 0.01, 1, 2.5, 0.01, 2},   // below 0: wraps to the end
+        {true, 0, 1.5, 0.01, 10, 0, 0.01, 0},      // no frames: position 0
+        {false, 3, 2.99, 0.02, 1, 2, 0, 2},        // stops on its last frame
+        {false, 1, 0.995, 0.01, 1, 0, 0, 0},       // reaches 1: back to 0, stopped
+        {false, 0, 0, 0.01, 5, 0, 0, 0},           // frame count 0 shows frame 0
+        {false, 2, 1.999, 0, 1, 1.999, 0, 1},      // Trunc cuts towards zero
     };
     TSpriteEngine engine;
     for (const AnimCase &c : cases) {
@@ -175,16 +181,20 @@ TEST(BackgroundSprite, TiledFloorCoversTheSurface)
     QImage surface(640, 620, QImage::Format_RGB32);
     surface.fill(Qt::black);
     {
+        FrameDrawing frame;
+        engine.Draw(&frame);
         QPainter painter(&surface);
-        engine.Draw(&painter);
+        frame.PaintAll(painter, surface.rect());
     }
-    for (QPoint p : {QPoint(0, 0), QPoint(639, 0), QPoint(0, 619), QPoint(639, 619), QPoint(320, 515)})
+    for (QPoint p :
+         {QPoint(0, 0), QPoint(639, 0), QPoint(0, 619), QPoint(639, 619), QPoint(320, 515)})
         EXPECT_EQ(surface.pixel(p), qRgb(40, 60, 90)) << p.x() << "," << p.y();
 }
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(SpriteZ, SettingTheSameZLeavesTheDrawOrderAlone)
 {

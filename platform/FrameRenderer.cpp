@@ -1,0 +1,169 @@
+#include "platform/FrameRenderer.h"
+
+#include "platform/TPictureCollection.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <span>
+
+namespace FrameRenderer
+{
+namespace
+{
+
+// A frame drawn at one place: a later one with the same key writes every pixel the
+// earlier one writes, with the same values.
+struct RepeatKey {
+    const TPictureCollectionItem *image;
+    int shape;
+    long long x, y;
+    int width, height;
+    bool operator==(const RepeatKey &) const = default;
+};
+
+// For each item, whether a later frame repeats it: a table of the frames seen so
+// far, walking from the last item back, open addressing on a power of two.
+std::vector<bool> repeatedLater(std::span<const DrawItem> items)
+{
+    std::vector<bool> repeated(items.size(), false);
+    size_t capacity = 16;
+    while (capacity < items.size() * 2)
+        capacity *= 2;
+    std::vector<RepeatKey> table(capacity);
+    std::vector<bool> used(capacity, false);
+    for (size_t i = items.size(); i-- > 0;) {
+        const DrawItem &item = items[i];
+        if (item.kind != DrawItem::Kind::Frame || !item.image)
+            continue;
+        const RepeatKey key{item.image, item.image->PatternShape(item.pattern),
+                            item.x,     item.y,
+                            item.width, item.height};
+        size_t h = std::hash<const void *>()(key.image);
+        for (long long v :
+             {(long long)key.shape, key.x, key.y, (long long)key.width, (long long)key.height})
+            h = (h ^ size_t(v)) * 0x100000001b3ull;
+        for (size_t at = h & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (!used[at]) {
+                used[at] = true;
+                table[at] = key;
+                break;
+            }
+            if (table[at] == key) {
+                repeated[i] = true;
+                break;
+            }
+        }
+    }
+    return repeated;
+}
+
+} // namespace
+
+std::vector<DrawItem> VisibleItems(const FrameDrawing &frame, const QRect &surface)
+{
+    const std::span<const DrawItem> items = frame.Items();
+    const std::vector<bool> repeated = repeatedLater(items);
+    std::vector<size_t> kept;
+    std::vector<QRect> opaqueLater;
+    for (size_t i = items.size(); i-- > 0;) {
+        const DrawItem &item = items[i];
+        if (repeated[i])
+            continue;
+        const QRect extent = item.Extent(surface);
+        if (extent.isEmpty())
+            continue;
+        if (std::any_of(opaqueLater.begin(), opaqueLater.end(),
+                        [&](const QRect &r) { return r.contains(extent); }))
+            continue;
+        kept.push_back(i);
+        if (item.Opaque()) {
+            if (extent.contains(surface))
+                break; // nothing drawn before it shows
+            opaqueLater.push_back(extent);
+        }
+    }
+    std::vector<DrawItem> visible;
+    visible.reserve(kept.size());
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        visible.push_back(items[*it]);
+    return visible;
+}
+
+bool CoversSurface(const std::vector<DrawItem> &items, const QRect &surface)
+{
+    return !items.empty() && items.front().Opaque() &&
+           items.front().Extent(surface).contains(surface);
+}
+
+namespace
+{
+
+// Joins rectangles whose joint bounds waste little, so that a frame is painted in a
+// few rectangles, each item once per rectangle.
+void addJoined(std::vector<QRect> &areas, QRect area)
+{
+    if (area.isEmpty())
+        return;
+    constexpr long long Slack = 2048; // pixels painted twice rather than another pass
+    auto size = [](const QRect &r) { return (long long)r.width() * r.height(); };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (auto it = areas.begin(); it != areas.end(); ++it) {
+            const QRect both = it->united(area);
+            if (size(both) <= size(*it) + size(area) + Slack) {
+                area = both;
+                areas.erase(it);
+                joined = true;
+                break;
+            }
+        }
+    }
+    areas.push_back(area);
+}
+
+} // namespace
+
+std::vector<QRect> Changed(const std::vector<DrawItem> &before, const std::vector<DrawItem> &after,
+                           const QRect &surface)
+{
+    // A pixel that no differing item touches is painted by the same items in the same
+    // order both times.
+    std::vector<QRect> changed;
+    if (before.size() == after.size()) {
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!(before[i] == after[i])) {
+                addJoined(changed, before[i].Extent(surface));
+                addJoined(changed, after[i].Extent(surface));
+            }
+        return changed;
+    }
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    for (size_t i = head; i < before.size() - tail; ++i)
+        addJoined(changed, before[i].Extent(surface));
+    for (size_t i = head; i < after.size() - tail; ++i)
+        addJoined(changed, after[i].Extent(surface));
+    return changed;
+}
+
+void Paint(const std::vector<DrawItem> &items, QImage &target, const std::vector<QRect> &areas)
+{
+    if (areas.empty())
+        return;
+    const QRect surface = target.rect();
+    QPainter painter(&target);
+    for (const QRect &area : areas) {
+        painter.setClipRect(area);
+        for (const DrawItem &item : items)
+            if (item.Extent(surface).intersects(area))
+                item.Paint(painter, surface, area);
+    }
+}
+
+} // namespace FrameRenderer
