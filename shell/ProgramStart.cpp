@@ -39,6 +39,30 @@ const char *const kUsage =
     "  -h, --help      print these options and end\n"
     "  --version       print the version and end\n";
 
+// The arguments without what looks like one of Qt's own options: a word with a
+// single dash, and the word after it when that has no dash (its value). The
+// values of the game's own options stay, whatever they look like.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    static const QStringList takesValue{QStringLiteral("--fps"), QStringLiteral("--record"),
+                                        QStringLiteral("--play"), QStringLiteral("--trace")};
+    QStringList kept{arguments.value(0)};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (takesValue.contains(arg)) {
+            kept << arguments.mid(i, 2);
+            ++i;
+        } else if (arg.startsWith('-') && !arg.startsWith(QLatin1String("--")) &&
+                   arg != QLatin1String("-h")) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith('-'))
+                ++i;
+        } else {
+            kept << arg;
+        }
+    }
+    return kept;
+}
+
 // --help and --version: prints the answer and says whether there was one.
 bool answerAtOnce(const ProgramOptions &options)
 {
@@ -159,16 +183,20 @@ QStringList MusicFolders(const QString &programFolder)
 
 int RunProgram(int argc, char **argv)
 {
-    // --help and --version are answered before the window system is asked for, so
-    // they work without a display. Qt's own options (-platform ...) fail this first
-    // reading; the reading after Qt has taken them answers then.
+    // The game's own options are read once before the window system is asked for,
+    // so that --help, --version and a bad option are answered without a display.
+    // Qt's own options (-platform NAME ...) are left to Qt and read again after it.
     {
         QStringList rawArguments;
         for (int i = 0; i < argc; ++i)
             rawArguments.append(QString::fromLocal8Bit(argv[i]));
         ProgramOptions early;
-        QString ignored;
-        if (ParseProgramOptions(rawArguments, early, ignored) && answerAtOnce(early))
+        QString error;
+        if (!ParseProgramOptions(withoutQtOptions(rawArguments), early, error)) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 2;
+        }
+        if (answerAtOnce(early))
             return 0;
     }
     const std::vector<char *> originalArguments(argv,

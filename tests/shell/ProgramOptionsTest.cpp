@@ -97,11 +97,19 @@ TEST(ProgramOptions, TheProgramAnswersHelpAndVersionAndRefusesUnknownOptions)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("krugoboy %1\n").arg(KRUG_VERSION));
 
-    // Refused after Qt has taken its own options; the game's window is never made.
-    const GameRun unknown = runGame({"-platform", "offscreen", "--no-such-option"});
-    EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_TRUE(unknown.err.contains("unknown option: --no-such-option\n"))
-        << unknown.err.toStdString();
+    // Refused before any window system is asked for, and after Qt has taken its
+    // own options; the game's window is never made.
+    for (const QStringList &arguments :
+         {QStringList{"--no-such-option"},
+          {"-platform", "offscreen", "--no-such-option"},
+          {"-platform", "offscreen", "-no-such-option"},
+          {"--fps", "5", "--trace", "-t.jsonl", "--no-such-option"}}) {
+        const GameRun unknown = runGame(arguments);
+        EXPECT_EQ(unknown.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(unknown.err.contains("unknown option: -"))
+            << arguments.join(' ').toStdString() << ": " << unknown.err.toStdString();
+        EXPECT_TRUE(unknown.err.contains("no-such-option\n")) << unknown.err.toStdString();
+    }
 }
 
 } // namespace
