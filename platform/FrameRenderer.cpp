@@ -12,44 +12,44 @@ namespace FrameRenderer
 namespace
 {
 
-// A frame drawn at one place: a later one with the same key writes every pixel the
-// earlier one writes, with the same values.
-struct RepeatKey {
-    const TPictureCollectionItem *image;
-    int shape;
-    long long x, y;
-    int width, height;
-    bool operator==(const RepeatKey &) const = default;
-};
+// Two frames drawn at one place with the same image and drawn pixels: the later one
+// writes every pixel the earlier one writes, with the same values.
+bool sameFramePixels(const DrawItem &a, const DrawItem &b)
+{
+    return a.image == b.image && a.x == b.x && a.y == b.y && a.width == b.width &&
+           a.height == b.height &&
+           (a.pattern == b.pattern ||
+            a.image->PatternShape(a.pattern) == b.image->PatternShape(b.pattern));
+}
 
-// For each item, whether a later frame repeats it: a table of the frames seen so
-// far, walking from the last item back, open addressing on a power of two.
+size_t placeHash(const DrawItem &item)
+{
+    size_t h = reinterpret_cast<size_t>(item.image) >> 4;
+    h = (h ^ size_t(item.x)) * 0x100000001b3ull;
+    h = (h ^ size_t(item.y)) * 0x100000001b3ull;
+    h = (h ^ size_t(item.width) ^ (size_t(item.height) << 20)) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+
+// For each item, whether a later frame repeats it: a table of the frames met so far,
+// walking from the last item back, open addressing on a power of two.
 std::vector<bool> repeatedLater(std::span<const DrawItem> items)
 {
     std::vector<bool> repeated(items.size(), false);
-    size_t capacity = 16;
+    size_t capacity = 64;
     while (capacity < items.size() * 2)
         capacity *= 2;
-    std::vector<RepeatKey> table(capacity);
-    std::vector<bool> used(capacity, false);
+    std::vector<int> table(capacity, -1);
     for (size_t i = items.size(); i-- > 0;) {
         const DrawItem &item = items[i];
         if (item.kind != DrawItem::Kind::Frame || !item.image)
             continue;
-        const RepeatKey key{item.image, item.image->PatternShape(item.pattern),
-                            item.x,     item.y,
-                            item.width, item.height};
-        size_t h = std::hash<const void *>()(key.image);
-        for (long long v :
-             {(long long)key.shape, key.x, key.y, (long long)key.width, (long long)key.height})
-            h = (h ^ size_t(v)) * 0x100000001b3ull;
-        for (size_t at = h & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-            if (!used[at]) {
-                used[at] = true;
-                table[at] = key;
+        for (size_t at = placeHash(item) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            if (table[at] < 0) {
+                table[at] = int(i);
                 break;
             }
-            if (table[at] == key) {
+            if (sameFramePixels(items[size_t(table[at])], item)) {
                 repeated[i] = true;
                 break;
             }
