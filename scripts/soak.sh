@@ -16,7 +16,7 @@ matches=${2:-100}
 seed=${3:-$((RANDOM * 32768 + RANDOM))}
 build="$top/build-soak"
 
-bash "$top/scripts/setup.sh"
+bash "$top/scripts/setup.sh" test
 echo "== optimised sanitizer build in $build"
 cmake -S "$top" -B "$build" -G Ninja -DKRUG_SANITIZE=ON -DKRUG_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
