@@ -1,6 +1,6 @@
 // The frame, victory and the ways of leaving play.
-#include "core/MatchCore.h"
 #include "core/Disks.h"
+#include "core/MatchCore.h"
 #include "core/MatchState.h"
 #include "platform/FrameDrawing.h"
 
@@ -86,7 +86,8 @@ ComputerView MatchCore::View() const
             fighter.y = sprite->Y;
         } else if (std::strncmp(name, "TBullet", 7) == 0) {
             const auto *disk = static_cast<const TBullet *>(sprite);
-            view.disks.push_back({name[7] == 'R', disk->X, disk->Y, disk->VelocityX, disk->VelocityY});
+            view.disks.push_back(
+                {name[7] == 'R', disk->X, disk->Y, disk->VelocityX, disk->VelocityY});
         }
     }
     return view;
