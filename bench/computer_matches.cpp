@@ -16,11 +16,12 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class Silent : public MatchServices
 {
-public:
+  public:
     void PlayWave(const QString &, bool) override {}
     void SetTimerEnabled(bool) override {}
     void DisplayChanged() override {}
@@ -30,7 +31,7 @@ public:
 // it holds its disk, and to get up at once when it is down.
 class Baseline
 {
-public:
+  public:
     explicit Baseline(bool red) : red_(red) {}
     TDXInputStates Decide(const ComputerView &view)
     {
@@ -52,7 +53,7 @@ public:
         return states;
     }
 
-private:
+  private:
     bool red_;
     bool right_ = true, holdNext_ = false;
     int key_ = 0;

@@ -7,11 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-namespace {
+namespace
+{
 
 class QuietServices : public MatchServices
 {
-public:
+  public:
     void PlayWave(const QString &, bool) override {}
     void SetTimerEnabled(bool) override {}
     void DisplayChanged() override {}
@@ -33,7 +34,8 @@ std::unique_ptr<MatchCore> typicalMatch(QuietServices &services, int starts)
     ResetMatchState();
     auto match = std::make_unique<MatchCore>(images(), services);
     for (int i = 0; i < starts; ++i)
-        match->StartMatch({QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
+        match->StartMatch(
+            {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
     TDXInputStates throwBoth;
     throwBoth.set(isButton1);
     throwBoth.set(isButton1 + 5);

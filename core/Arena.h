@@ -5,7 +5,7 @@
 
 class TSPole : public TImageSprite
 {
-public:
+  public:
     using TImageSprite::TImageSprite;
     const char *ClassName() const override { return "TSPole"; }
 };

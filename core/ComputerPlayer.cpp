@@ -20,7 +20,8 @@
 // It sees disks' paths as a player learns them: straight lines that bounce off
 // the edges, 5 pixels a frame, and the enemy's walk as it goes on.
 
-namespace {
+namespace
+{
 
 constexpr double kBox = 64;    // a fighter's box and a disk's frame
 constexpr double kCentre = 32; // the disk's centre in its frame
@@ -144,7 +145,7 @@ struct Route {
 // first not below `maxX`, which lie as far apart as the start in steps of `v`.
 class Zigzag
 {
-public:
+  public:
     Zigzag(double x, std::int32_t v, double maxX) : x_(x), v_(std::abs(v))
     {
         if (v_ == 0)
@@ -164,7 +165,7 @@ public:
         return u <= period_ / 2 ? low_ + double(v_) * u : low_ + double(v_) * (period_ - u);
     }
 
-private:
+  private:
     double x_;
     std::int32_t v_;
     double low_ = 0;

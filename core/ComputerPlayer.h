@@ -36,7 +36,7 @@ struct ComputerView {
 
 class ComputerPlayer
 {
-public:
+  public:
     ComputerPlayer() = default;
     // Plays `red` or blue; `seed` starts its own generator (at match start).
     ComputerPlayer(bool red, std::uint64_t seed);
@@ -54,7 +54,7 @@ public:
     void Serialize(std::vector<std::uint8_t> &out) const;
     std::uint64_t Checksum() const;
 
-private:
+  private:
     void look(const ComputerView &view);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key, std::int32_t lag);

@@ -1,13 +1,14 @@
 #include "core/Disks.h"
 
-#include "core/MatchState.h"
 #include "core/MatchCore.h"
+#include "core/MatchState.h"
 #include "platform/TPictureCollection.h"
 
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // Everything in which a red disk and a blue disk differ.
 struct DiskSide {

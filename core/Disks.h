@@ -8,45 +8,45 @@
 
 class TBullet : public TImageSprite
 {
-public:
+  public:
     std::int32_t VelocityX = 0;
     std::int32_t VelocityY = 0;
 
-protected:
+  protected:
     // Made under `parent` with the named image and its size.
     TBullet(TSprite *parent, const char *image);
 };
 
 class TBulletRed : public TBullet
 {
-public:
+  public:
     // Made under `parent` with the image "REDDISK" and its size.
     explicit TBulletRed(TSprite *parent);
     ~TBulletRed() override;
     const char *ClassName() const override { return "TBulletRed"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override;
 };
 
 class TBulletBlue : public TBullet
 {
-public:
+  public:
     explicit TBulletBlue(TSprite *parent);
     ~TBulletBlue() override;
     const char *ClassName() const override { return "TBulletBlue"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override;
 };
 
 class TBlood : public TImageSprite
 {
-public:
+  public:
     using TImageSprite::TImageSprite;
     const char *ClassName() const override { return "TBlood"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override;
 };
 

@@ -1,14 +1,15 @@
 #include "core/Fighters.h"
 
-#include "core/MatchState.h"
 #include "core/Disks.h"
-#include "core/RandomPlace.h"
 #include "core/MatchCore.h"
+#include "core/MatchState.h"
+#include "core/RandomPlace.h"
 #include "platform/TPictureCollection.h"
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 constexpr double kPoseSpeed = 0.01;
 constexpr double kDiskSpeed = 0.01;

@@ -5,23 +5,23 @@
 
 class TGamerRed : public TImageSprite
 {
-public:
+  public:
     // Gives itself the image "RedTip", the place (256, 64) and the image's size.
     explicit TGamerRed(TSprite *parent);
     ~TGamerRed() override;
     const char *ClassName() const override { return "TGamerRed"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override;
 };
 
 class TGamerBlue : public TImageSprite
 {
-public:
+  public:
     using TImageSprite::TImageSprite;
     const char *ClassName() const override { return "TGamerBlue"; }
 
-protected:
+  protected:
     void DoMove(int lagCount) override;
 };
 

@@ -49,7 +49,8 @@ void MatchCore::setTimer(bool enabled)
 
 // --- saving and restoring ---------------------------------------------------
 
-namespace {
+namespace
+{
 
 using Kind = SpriteRecord::Kind;
 
@@ -58,9 +59,12 @@ struct KindName {
     const char *className;
 };
 constexpr KindName kKinds[] = {
-    {Kind::Pole, "TSPole"},           {Kind::GamerRed, "TGamerRed"},
-    {Kind::GamerBlue, "TGamerBlue"},  {Kind::BulletRed, "TBulletRed"},
-    {Kind::BulletBlue, "TBulletBlue"}, {Kind::Blood, "TBlood"},
+    {Kind::Pole, "TSPole"},
+    {Kind::GamerRed, "TGamerRed"},
+    {Kind::GamerBlue, "TGamerBlue"},
+    {Kind::BulletRed, "TBulletRed"},
+    {Kind::BulletBlue, "TBulletBlue"},
+    {Kind::Blood, "TBlood"},
     {Kind::Floor, "TBackgroundSprite"},
 };
 
@@ -69,19 +73,27 @@ Kind kindOf(const TSprite &sprite)
     for (const KindName &k : kKinds)
         if (std::strcmp(sprite.ClassName(), k.className) == 0)
             return k.kind;
-    throw std::logic_error(std::string("a match cannot save a sprite of class ") + sprite.ClassName());
+    throw std::logic_error(std::string("a match cannot save a sprite of class ") +
+                           sprite.ClassName());
 }
 
 TSprite *make(Kind kind, TSprite &root)
 {
     switch (kind) {
-    case Kind::Pole: return new TSPole(&root);
-    case Kind::GamerRed: return new TGamerRed(&root);
-    case Kind::GamerBlue: return new TGamerBlue(&root);
-    case Kind::BulletRed: return new TBulletRed(&root);
-    case Kind::BulletBlue: return new TBulletBlue(&root);
-    case Kind::Blood: return new TBlood(&root);
-    case Kind::Floor: return new TBackgroundSprite(&root);
+    case Kind::Pole:
+        return new TSPole(&root);
+    case Kind::GamerRed:
+        return new TGamerRed(&root);
+    case Kind::GamerBlue:
+        return new TGamerBlue(&root);
+    case Kind::BulletRed:
+        return new TBulletRed(&root);
+    case Kind::BulletBlue:
+        return new TBulletBlue(&root);
+    case Kind::Blood:
+        return new TBlood(&root);
+    case Kind::Floor:
+        return new TBackgroundSprite(&root);
     }
     throw std::logic_error("unknown sprite kind in a snapshot");
 }
@@ -228,8 +240,8 @@ void check(const Snapshot &s, const TPictureCollection &images)
 {
     const int count = int(s.sprites.size());
     for (const SpriteRecord &r : s.sprites) {
-        if (r.image < -1 || r.image >= images.Count() || std::uint8_t(r.kind) > std::uint8_t(Kind::Floor) ||
-            r.MapWidth < 0 || r.MapHeight < 0 ||
+        if (r.image < -1 || r.image >= images.Count() ||
+            std::uint8_t(r.kind) > std::uint8_t(Kind::Floor) || r.MapWidth < 0 || r.MapHeight < 0 ||
             r.Map.size() != size_t(r.MapWidth) * size_t(r.MapHeight))
             throw std::invalid_argument("snapshot holds a malformed sprite");
     }

@@ -8,7 +8,8 @@
 #include "platform/Convert.h"
 #include "platform/TPictureCollection.h"
 
-namespace {
+namespace
+{
 
 constexpr double kAnimationSpeed = 0.01; // frames per millisecond
 
@@ -75,7 +76,8 @@ void MatchCore::BuildArena()
 
     TSprite &root = engine_.Root();
     if (RedPlays)
-        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX, RedY);
+        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX,
+                     RedY);
     if (BluePlays)
         placeFighter(*this, *new TGamerBlue(&root), "BlueTip", 64, 512, BlueGuard, BlueDead, BlueX,
                      BlueY);

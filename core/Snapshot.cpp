@@ -40,7 +40,8 @@ void ChecksumWriter::String(const QString &s)
     }
 }
 
-namespace {
+namespace
+{
 
 void write(ChecksumWriter &w, const MatchStateValues &s)
 {

@@ -36,7 +36,15 @@ struct MatchStateValues {
 
 // One sprite with every field of its class.
 struct SpriteRecord {
-    enum class Kind : std::uint8_t { Pole, GamerRed, GamerBlue, BulletRed, BulletBlue, Blood, Floor };
+    enum class Kind : std::uint8_t {
+        Pole,
+        GamerRed,
+        GamerBlue,
+        BulletRed,
+        BulletBlue,
+        Blood,
+        Floor
+    };
     Kind kind = Kind::Pole;
     double X = 0, Y = 0;
     int Width = 0, Height = 0;
@@ -74,7 +82,7 @@ struct Snapshot {
 // Feeds values into a 64-bit FNV-1a sum, each in a fixed little-endian form.
 class ChecksumWriter
 {
-public:
+  public:
     void Bytes(const void *data, std::size_t size);
     void U8(std::uint8_t v) { Bytes(&v, 1); }
     void Bool(bool v) { U8(v ? 1 : 0); }
@@ -85,6 +93,6 @@ public:
     void String(const QString &s);
     std::uint64_t Sum() const { return sum_; }
 
-private:
+  private:
     std::uint64_t sum_ = 14695981039346656037ull;
 };

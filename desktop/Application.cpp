@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
-namespace {
+namespace
+{
 QString title;
 Application::ErrorReporter reporter;
 bool terminating = false;

@@ -5,7 +5,8 @@
 #include <QString>
 #include <functional>
 
-namespace Application {
+namespace Application
+{
 
 void SetTitle(const QString &title);
 const QString &Title();

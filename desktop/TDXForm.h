@@ -6,6 +6,6 @@
 class TDXForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TDXForm(QWidget *parent = nullptr) : QWidget(parent, Qt::Window) {}
 };

@@ -7,7 +7,7 @@ class TDXDraw;
 
 class TDXImageList
 {
-public:
+  public:
     void SetDXDraw(TDXDraw *draw);
     TDXDraw *DXDraw = nullptr;
     TPictureCollection Items;

@@ -1,9 +1,9 @@
 #pragma once
 // The input reader: 36 on/off states fed by the joystick and the keyboard,
 // refreshed once per frame.
-#include "platform/InputDevice.h"
 #include "desktop/TJoystick.h"
 #include "desktop/TKeyboard.h"
+#include "platform/InputDevice.h"
 
 #include <memory>
 #include <vector>

@@ -22,7 +22,8 @@ void TKeyboard::LoadAssigns(const QByteArray &block)
         }
 }
 
-namespace {
+namespace
+{
 // The X server the window is on, which need not be the one in $DISPLAY (Qt's
 // -display option).
 QByteArray windowDisplayName()

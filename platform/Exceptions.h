@@ -6,13 +6,13 @@
 
 class Exception : public std::exception
 {
-public:
+  public:
     explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
     const QString &Message() const noexcept { return message_; }
     const char *what() const noexcept override { return utf8_.constData(); }
     virtual const char *ClassName() const noexcept { return "Exception"; }
 
-private:
+  private:
     QString message_;
     QByteArray utf8_;
 };
@@ -20,7 +20,7 @@ private:
 #define KRUG_DECLARE_EXCEPTION(Name)                                                               \
     class Name : public Exception                                                                  \
     {                                                                                              \
-    public:                                                                                        \
+      public:                                                                                      \
         using Exception::Exception;                                                                \
         const char *ClassName() const noexcept override { return #Name; }                          \
     }

@@ -21,7 +21,8 @@ void Output::WriteBytes(const QString &name, const QByteArray &bytes) const
         throw std::runtime_error("cannot write " + file.fileName().toStdString());
 }
 
-namespace {
+namespace
+{
 
 // The stored resolution is fixed at 96 dpi, so that the files never depend on
 // the screen of the machine that builds them.

@@ -66,7 +66,7 @@ TEST_F(SheetsTest, StoredFormOfEverySheet)
         EXPECT_EQ(u32(dib, 5), 40u); // header size
         EXPECT_EQ(qint32(u32(dib, 9)), shape.width);
         EXPECT_EQ(qint32(u32(dib, 13)), shape.height); // positive: rows run bottom-up
-        EXPECT_EQ(u16(dib, 17), 1);                   // planes
+        EXPECT_EQ(u16(dib, 17), 1);                    // planes
         EXPECT_EQ(u16(dib, 19), shape.bits);
         const int stride = (shape.width * shape.bits + 31) / 32 * 4;
         int pixels = 45;

@@ -7,7 +7,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // A match whose sides the computer may steer, and a hand to set up a scene.
 struct ComputerTest : CoreFixture {
@@ -223,9 +224,9 @@ TEST_F(ComputerTest, TwoDisksFlyingTogetherDoNotStopTheMatch)
             if (!moved)
                 stuckSeeds.push_back(int(seed));
         }
-        EXPECT_TRUE(stuckSeeds.empty()) << (redDiskFirst ? "red" : "blue")
-                                        << " disk made first; stuck with seeds "
-                                        << testing::PrintToString(stuckSeeds);
+        EXPECT_TRUE(stuckSeeds.empty())
+            << (redDiskFirst ? "red" : "blue") << " disk made first; stuck with seeds "
+            << testing::PrintToString(stuckSeeds);
     }
 }
 

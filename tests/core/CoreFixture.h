@@ -16,7 +16,7 @@
 // What the match asked of its window.
 class RecordedServices : public MatchServices
 {
-public:
+  public:
     void PlayWave(const QString &name, bool) override { sounds.push_back(name); }
     void SetTimerEnabled(bool enabled) override { timerSwitches.push_back(enabled); }
     void DisplayChanged() override { ++displayChanges; }
@@ -30,7 +30,7 @@ TPictureCollection &CatalogueImages();
 
 class CoreFixture : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override;
 
     // A match start as "ОК" with the settings panel's texts.
@@ -58,7 +58,7 @@ protected:
 // A first match started with both sides playing: the two fighters at their places.
 class MatchFixture : public CoreFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         CoreFixture::SetUp();

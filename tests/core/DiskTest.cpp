@@ -1,10 +1,11 @@
+#include "CoreFixture.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
-#include "CoreFixture.h"
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr int Z = isButton1;
 

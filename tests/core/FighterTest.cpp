@@ -1,9 +1,10 @@
+#include "CoreFixture.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
 #include "core/RandomPlace.h"
-#include "CoreFixture.h"
 
-namespace {
+namespace
+{
 
 constexpr int Left = isLeft, Right = isRight, Z = isButton1, Q = isButton1 + 1, E = isButton1 + 2;
 constexpr int BlueLeft = isButton1 + 3, BlueThrow = isButton1 + 5;
@@ -72,10 +73,10 @@ TEST_F(FighterTest, SidewaysLimitsAreTestedBeforeEachMove)
         std::initializer_list<int> keys;
         double to;
     } cases[] = {
-        {32, {Left}, 30},     {33, {Left}, 31},     {31, {Left}, 30},     {0, {Left}, 30},
-        {550, {Right}, 552},  {549, {Right}, 551},  {551, {Right}, 552},  {575, {Left}, 573},
-        {31, {Left, Right}, 32}, {10, {Left, Right}, 32}, {560, {Left, Right}, 552},
-        {100, {Left, Right}, 100},
+        {32, {Left}, 30},        {33, {Left}, 31},          {31, {Left}, 30},
+        {0, {Left}, 30},         {550, {Right}, 552},       {549, {Right}, 551},
+        {551, {Right}, 552},     {575, {Left}, 573},        {31, {Left, Right}, 32},
+        {10, {Left, Right}, 32}, {560, {Left, Right}, 552}, {100, {Left, Right}, 100},
     };
     for (const auto &c : cases) {
         red->X = c.from;

@@ -4,7 +4,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr int Z = isButton1, BlueThrow = isButton1 + 5;
 
@@ -27,9 +28,9 @@ TEST_F(RulesTest, DiskCentreOnTheBoxEdgeIsCaught)
         double cx, cy;
         bool caught;
     } cases[] = {
-        {256, 96, true},    {320, 96, true},    {288, 64, true},   {288, 128, true},
-        {320, 128, true},   {255.5, 96, false}, {320.5, 96, false}, {288, 63.5, false},
-        {288, 128.5, false},
+        {256, 96, true},    {320, 96, true},    {288, 64, true},
+        {288, 128, true},   {320, 128, true},   {255.5, 96, false},
+        {320.5, 96, false}, {288, 63.5, false}, {288, 128.5, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy);

@@ -8,7 +8,8 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
 // What one frame left behind: its state's checksum, the sounds, the draw list.
 struct FrameRecord {
@@ -20,7 +21,7 @@ struct FrameRecord {
 
 class SnapshotTest : public CoreFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         CoreFixture::SetUp();
@@ -140,7 +141,10 @@ TEST_F(SnapshotTest, ChecksumTellsEveryFieldOfEverySprite)
     EXPECT_EQ(Snapshot(base).Checksum(), sum) << "a copy sums the same";
 
     const std::vector<std::function<void(SpriteRecord &)>> changes = {
-        [](SpriteRecord &r) { r.kind = r.kind == SpriteRecord::Kind::Pole ? SpriteRecord::Kind::Blood : SpriteRecord::Kind::Pole; },
+        [](SpriteRecord &r) {
+            r.kind = r.kind == SpriteRecord::Kind::Pole ? SpriteRecord::Kind::Blood
+                                                        : SpriteRecord::Kind::Pole;
+        },
         [](SpriteRecord &r) { r.X += 1; },
         [](SpriteRecord &r) { r.Y = std::nextafter(r.Y, 1e9); },
         [](SpriteRecord &r) { r.Width += 1; },

@@ -1,5 +1,5 @@
-#include "desktop/Application.h"
 #include "platform/Convert.h"
+#include "desktop/Application.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +9,24 @@ TEST(StrToInt, AcceptsTheWholeNumberForms)
     const struct {
         const char *text;
         int value;
-    } cases[] = {{"15", 15},   {" 15", 15},  {"  +15", 15}, {"$F", 15},  {"0xF", 15},
-                 {"xF", 15},   {"0XF", 15},  {"Xf", 15},    {"-$F", -15}, {"0", 0},
-                 {"-7", -7},   {"2147483647", 2147483647},  {"-2147483648", -2147483647 - 1},
-                 {"$7FFFFFFF", 2147483647}, {"007", 7}, {"$FFFFFFFF", -1},
-                 {"$80000000", -2147483647 - 1}, {"-$1", -1}};
+    } cases[] = {{"15", 15},
+                 {" 15", 15},
+                 {"  +15", 15},
+                 {"$F", 15},
+                 {"0xF", 15},
+                 {"xF", 15},
+                 {"0XF", 15},
+                 {"Xf", 15},
+                 {"-$F", -15},
+                 {"0", 0},
+                 {"-7", -7},
+                 {"2147483647", 2147483647},
+                 {"-2147483648", -2147483647 - 1},
+                 {"$7FFFFFFF", 2147483647},
+                 {"007", 7},
+                 {"$FFFFFFFF", -1},
+                 {"$80000000", -2147483647 - 1},
+                 {"-$1", -1}};
     for (const auto &c : cases)
         EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
 }
@@ -26,7 +39,9 @@ TEST(StrToInt, RefusesEverythingElseWithTheTextInTheMessage)
             StrToInt(QString::fromUtf8(text));
             ADD_FAILURE() << "accepted " << text;
         } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+            EXPECT_EQ(
+                e.Message(),
+                QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
         }
     }
 }
@@ -36,8 +51,8 @@ TEST(ErrorBox, AddsAFullStopAfterCharactersAboveIt)
     EXPECT_EQ(Application::ErrorBoxText("'x' is not a valid integer value"),
               "'x' is not a valid integer value.");
     EXPECT_EQ(Application::ErrorBoxText("done."), "done.");
-    EXPECT_EQ(Application::ErrorBoxText("what?"), "what?.");  // '?' codes above '.'
-    EXPECT_EQ(Application::ErrorBoxText("wow!"), "wow!");     // '!' codes below
+    EXPECT_EQ(Application::ErrorBoxText("what?"), "what?."); // '?' codes above '.'
+    EXPECT_EQ(Application::ErrorBoxText("wow!"), "wow!");    // '!' codes below
     EXPECT_EQ(Application::ErrorBoxText("Звуки"), "Звуки.");
     EXPECT_EQ(Application::ErrorBoxText(""), "");
 }
@@ -46,7 +61,10 @@ TEST(ErrorBox, GuardReportsAndEndsTheHandler)
 {
     QString caption, text;
     Application::SetTitle("КРУГОБОЙ");
-    Application::SetErrorReporter([&](const QString &c, const QString &t) { caption = c; text = t; });
+    Application::SetErrorReporter([&](const QString &c, const QString &t) {
+        caption = c;
+        text = t;
+    });
     bool after = false;
     Application::Guarded([&] {
         StrToInt("abc");

@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A sheet of `columns` x `rows` frames of 4 x 4, frame i filled with grey level 10 + i.
 QImage frameSheet(int columns, int rows)
@@ -13,7 +14,8 @@ QImage frameSheet(int columns, int rows)
     for (int i = 0; i < columns * rows; ++i)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
-                sheet.setPixel((i % columns) * 4 + x, (i / columns) * 4 + y, qRgb(10 + i, 10 + i, 10 + i));
+                sheet.setPixel((i % columns) * 4 + x, (i / columns) * 4 + y,
+                               qRgb(10 + i, 10 + i, 10 + i));
     return sheet;
 }
 

@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 using FrameLoopTest = GameFixture;
 
@@ -114,7 +115,8 @@ TEST_F(FrameLoopTest, FrameDrawsTheArenaOnTheSurface)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(FrameLoopTest, HumOnceStartedPlaysThroughEveryScreenAndButton)
 {

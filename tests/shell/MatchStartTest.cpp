@@ -2,7 +2,8 @@
 #include "core/Fighters.h"
 #include "support/GameFixture.h"
 
-namespace {
+namespace
+{
 
 using MatchStartTest = GameFixture;
 
@@ -18,8 +19,9 @@ TEST_F(MatchStartTest, BuildsTheArenaInOrderAndDrawsFloorFightersThenBars)
 {
     startMatch();
     const auto &made = form->dxEngine.Engine.Root().Children();
-    EXPECT_EQ(classesOf(made), (std::vector<std::string>{"TSPole", "TSPole", "TSPole", "TSPole",
-                                                         "TGamerRed", "TGamerBlue", "TBackgroundSprite"}));
+    EXPECT_EQ(classesOf(made),
+              (std::vector<std::string>{"TSPole", "TSPole", "TSPole", "TSPole", "TGamerRed",
+                                        "TGamerBlue", "TBackgroundSprite"}));
     const struct {
         double x, y;
         int w, h;
@@ -134,7 +136,8 @@ TEST_F(MatchStartTest, SoundOffAtTheStartLeavesTheDeviceAlone)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // A machine whose sound device cannot be opened.
 struct NoSoundDeviceTest : GameFixture {

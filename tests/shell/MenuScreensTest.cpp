@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 using MenuScreensTest = GameFixture;
 
@@ -41,10 +42,12 @@ TEST_F(MenuScreensTest, ThreePanelsOpenAtOnceStackedByTheirPlaceOnTheMenu)
     EXPECT_EQ(QApplication::focusWidget(), form->bbSound);
     click(form->bbAbout);
     EXPECT_EQ(QApplication::focusWidget(), form->BitBtn6);
-    EXPECT_TRUE(form->pnOptions->isVisible() && form->pnSound->isVisible() && form->pnAbout->isVisible());
+    EXPECT_TRUE(form->pnOptions->isVisible() && form->pnSound->isVisible() &&
+                form->pnAbout->isVisible());
 
     EXPECT_TRUE(isWithin(topAt(*form, form->bbRun), form->pnSound)) << "the sound panel covers ОК";
-    EXPECT_TRUE(isWithin(topAt(*form, form->Edit1), form->pnAbout)) << "the about panel covers the names";
+    EXPECT_TRUE(isWithin(topAt(*form, form->Edit1), form->pnAbout))
+        << "the about panel covers the names";
     EXPECT_TRUE(isWithin(topAt(*form, form->bbSound), form->bbSound));
     EXPECT_TRUE(isWithin(topAt(*form, form->BitBtn6), form->BitBtn6));
 

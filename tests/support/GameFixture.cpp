@@ -8,7 +8,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
-namespace {
+namespace
+{
 // The window opens "Angel.mid" from the working folder, as the game does.
 void enterFolderWithMusic()
 {
@@ -24,8 +25,9 @@ void GameFixture::SetUp()
     ResetMatchState();
     RandSeed = 0;
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
-    Application::SetErrorReporter(
-        [this](const QString &caption, const QString &text) { errors.push_back(caption + ": " + text); });
+    Application::SetErrorReporter([this](const QString &caption, const QString &text) {
+        errors.push_back(caption + ": " + text);
+    });
     form = std::make_unique<TfmMain>(std::vector<TfmMain::Observer *>{this});
     input = std::make_unique<ScriptedInput>();
     form->dxInput.ReplaceDevices({input.get()});

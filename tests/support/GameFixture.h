@@ -1,8 +1,8 @@
 #pragma once
 // A real main window, with scripted input in place of the keyboard and joystick,
 // a recorder in place of the error box, and a log of the sounds played.
-#include "core/MatchState.h"
 #include "core/Fighters.h"
+#include "core/MatchState.h"
 #include "platform/InputDevice.h"
 #include "shell/TfmMain.h"
 
@@ -15,7 +15,7 @@ using ScriptedInput = ScriptedInputDevice;
 
 class GameFixture : public testing::Test, public TfmMain::Observer
 {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -49,7 +49,7 @@ protected:
 // A first match started with both sides human: the two fighters at their places.
 class MatchFixture : public GameFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         GameFixture::SetUp();
