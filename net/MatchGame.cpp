@@ -7,15 +7,21 @@ HandlerEvent RunEvent(const MatchSettings &s)
 {
     HandlerEvent e;
     e.code = EventCode::Run;
-    e.flags = std::uint8_t((s.redPlays ? 1 : 0) | (s.bluePlays ? 2 : 0));
+    e.flags = std::uint8_t((s.redPlays ? 1 : 0) | (s.bluePlays ? 2 : 0) | (s.redComputer ? 4 : 0) |
+                           (s.blueComputer ? 8 : 0));
     e.text = {s.fragLimit.toStdString(), s.redName.toStdString(), s.blueName.toStdString()};
     return e;
 }
 
 MatchSettings SettingsOf(const HandlerEvent &run)
 {
-    return {QString::fromStdString(run.text[0]), QString::fromStdString(run.text[1]),
-            QString::fromStdString(run.text[2]), bool(run.flags & 1), bool(run.flags & 2)};
+    return {QString::fromStdString(run.text[0]),
+            QString::fromStdString(run.text[1]),
+            QString::fromStdString(run.text[2]),
+            bool(run.flags & 1),
+            bool(run.flags & 2),
+            bool(run.flags & 4),
+            bool(run.flags & 8)};
 }
 
 void CoreHandlers::RunHandler(Side, const HandlerEvent &event)
@@ -48,6 +54,11 @@ MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface,
         own_ = match_.Save();
 }
 
+MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, FrameDrawing &drawing)
+    : match_(match), handlers_(handlers), surface_(nullptr), drawing_(&drawing), shared_(false)
+{
+}
+
 std::any MatchGame::Save() const
 {
     return shared_ ? own_ : match_.Save();
@@ -73,8 +84,14 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
     for (Side side : {Red, Blue})
         if (input.events[side])
             handlers_.RunHandler(side, *input.events[side]);
-    if (match_.Display().timerOn)
-        match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr);
+    if (match_.Display().timerOn) {
+        if (draw && drawing_) {
+            drawing_->Clear();
+            match_.Frame(input.states, input.lagCount, *drawing_);
+        } else {
+            match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr);
+        }
+    }
     Snapshot after = match_.Save();
     if (shared_)
         own_ = after;

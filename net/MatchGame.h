@@ -5,6 +5,7 @@
 // core's rules alone.
 #include "core/MatchCore.h"
 #include "net/RollbackSession.h"
+#include "platform/FrameDrawing.h"
 
 #include <QImage>
 
@@ -42,6 +43,9 @@ class MatchGame : public RollbackGame
     // the core is shared with other games (tests run two peers in one process):
     // each frame restores this game's own match first and saves it after.
     MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface, bool shared = false);
+    // The window's play area: a drawn frame is recorded into `drawing` (emptied
+    // first), for the play area to paint.
+    MatchGame(MatchCore &match, HandlerRunner &handlers, FrameDrawing &drawing);
 
     std::any Save() const override;
     void Restore(const std::any &snapshot) override;
@@ -62,6 +66,7 @@ class MatchGame : public RollbackGame
     MatchCore &match_;
     HandlerRunner &handlers_;
     QImage *surface_;
+    FrameDrawing *drawing_ = nullptr;
     bool shared_;
     Snapshot own_;
     // The match after each frame's latest run, kept until the frame is confirmed.

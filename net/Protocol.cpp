@@ -266,7 +266,7 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
         p.event.code = EventCode(code);
         // Only a match start carries settings; every other handler carries nothing.
         const bool run = p.event.code == EventCode::Run;
-        if (!MaySend(sender, p.event.code) || (run && (p.event.flags & ~3u) != 0) ||
+        if (!MaySend(sender, p.event.code) || (run && (p.event.flags & ~15u) != 0) ||
             (!run && (p.event.flags != 0 || !p.event.text[0].empty() || !p.event.text[1].empty() ||
                       !p.event.text[2].empty())))
             return std::nullopt;

@@ -57,7 +57,8 @@ inline constexpr std::uint8_t kEventCodeLast = 4;
 
 struct HandlerEvent {
     EventCode code = EventCode::Escape;
-    std::uint8_t flags = 0;          // Run: bit 0 red plays, bit 1 blue plays
+    std::uint8_t flags =
+        0; // Run: bit 0 red plays, bit 1 blue plays, bits 2 and 3 the computer steers red, blue
     std::array<std::string, 3> text; // Run: frag limit, red name, blue name
     bool operator==(const HandlerEvent &) const = default;
 };

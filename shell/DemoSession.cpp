@@ -15,7 +15,8 @@ namespace
 
 const char *const kEdits[] = {"Edit1", "Edit2", "edFragL"};
 // The ticks a player can change.
-const char *const kCheckBoxes[] = {"RedHuman", "CheckBox4", "BlueHuman", "CheckBox6", "Sound", "Music"};
+const char *const kCheckBoxes[] = {"RedHuman",  "CheckBox4", "BlueHuman",
+                                   "CheckBox6", "Sound",     "Music"};
 
 QString colourName(const QColor &c)
 {
@@ -122,17 +123,21 @@ void DemoRecorder::BeforeHandler(const QString &component, const QString &handle
 
 void DemoRecorder::AfterFrame()
 {
-    if (!form_)
-        return;
-    const TDXInputStates states = form_->dxInput.States;
-    if (pendingFrames_ && pendingFrames_->lagCount == lag_ && pendingFrames_->states == states) {
+    if (form_)
+        RecordFrame(lag_, form_->dxInput.States);
+}
+
+void DemoRecorder::RecordFrame(std::int32_t lagCount, const TDXInputStates &states)
+{
+    if (pendingFrames_ && pendingFrames_->lagCount == lagCount &&
+        pendingFrames_->states == states) {
         ++pendingFrames_->count;
         return;
     }
     flushFrames();
     DemoStep step;
     step.kind = DemoStep::Frames;
-    step.lagCount = lag_;
+    step.lagCount = lagCount;
     step.states = states;
     pendingFrames_ = step;
 }
@@ -188,14 +193,40 @@ void FrameTrace::SoundPlayed(const QString &name, bool heard)
     sounds_.append(sound);
 }
 
+QJsonObject FrameTrace::FrameLine()
+{
+    return describe(QStringLiteral("frame"), true);
+}
+
+void FrameTrace::WriteFrameLine(QJsonObject line, const QJsonObject &net)
+{
+    if (!file_.IsOpen() || file_.Failed() || line.isEmpty())
+        return;
+    line["frame"] = double(++frames_);
+    line["net"] = net;
+    file_.Write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
+}
+
 void FrameTrace::write(const QString &event, bool withSprites)
+{
+    if (!file_.IsOpen() || file_.Failed())
+        return;
+    QJsonObject o = describe(event, withSprites);
+    if (o.isEmpty())
+        return;
+    o["frame"] = double(frames_);
+    file_.Write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
+}
+
+QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
 {
     // FormCreate runs while the window is still being built: reach it through fmMain.
     const TfmMain *form = fmMain;
-    if (!form || !file_.IsOpen() || file_.Failed())
-        return;
+    if (!form)
+        return {};
     QJsonObject o;
-    o["frame"] = double(frames_);
     o["event"] = event;
     const struct {
         const char *name;
@@ -236,10 +267,9 @@ void FrameTrace::write(const QString &event, bool withSprites)
     o["sounds"] = sounds_;
     if (withSprites)
         o["sprites"] = sprites_;
-    file_.Write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
-    file_.Flush();
     sounds_ = {};
     sprites_ = {};
+    return o;
 }
 
 // --- playback --------------------------------------------------------------

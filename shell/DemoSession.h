@@ -30,6 +30,8 @@ class DemoRecorder : public TfmMain::Observer
                        std::uint16_t key) override;
     void BeforeFrame(std::int32_t lagCount) override { lag_ = lagCount; }
     void AfterFrame() override;
+    // A frame that ran with these states (a net match's confirmed frames).
+    void RecordFrame(std::int32_t lagCount, const TDXInputStates &states);
 
   private:
     void write(const DemoStep &step);
@@ -60,7 +62,14 @@ class FrameTrace : public TfmMain::Observer
     void AfterFrame() override;
     void SoundPlayed(const QString &name, bool heard) override;
 
+    // A net match runs frames again after corrections and writes each once, when
+    // it is final: the line of the frame just run, without its number, and later
+    // that line with the number and the net figures.
+    QJsonObject FrameLine();
+    void WriteFrameLine(QJsonObject line, const QJsonObject &net);
+
   private:
+    QJsonObject describe(const QString &event, bool withSprites);
     void write(const QString &event, bool withSprites);
 
     OutputFile file_;

@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "shell/DemoSession.h"
 #include "shell/LocalSyncTest.h"
+#include "shell/NetMatch.h"
 #include "shell/OutputFile.h"
 #include "shell/TfmMain.h"
 #include "shell/WindowFit.h"
@@ -29,6 +30,8 @@ namespace
 
 const char *const kUsage =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
+    "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
+    "                [--record FILE] [--trace FILE]\n"
     "       krugoboy --help | --version\n"
     "  --fps N         frames per second, 0 for no cap (default 100)\n"
     "  --record FILE   write a demo of this run to FILE\n"
@@ -36,6 +39,10 @@ const char *const kUsage =
     "  --trace FILE    write one JSON line per frame and handler to FILE\n"
     "  --sync-test N   after every frame go back N frames (1 to 64) and run them\n"
     "                  again, checking that the match comes out the same\n"
+    "  --host [PORT]   wait for one player to join a net match, and play red\n"
+    "                  (port 27960 unless told)\n"
+    "  --join ADDRESS[:PORT]  join the net match of the host at ADDRESS, and play blue\n"
+    "  --delay N       in a net match, frames (0 to 8) between a key and its frame\n"
     "  -h, --help      print these options and end\n"
     "  --version       print the version and end\n";
 
@@ -136,6 +143,40 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
                 return false;
             }
             options.framesPerSecond = fps;
+            options.fpsGiven = true;
+            ++i;
+        } else if (arg == QLatin1String("--host")) {
+            options.host = true;
+            bool ok = false;
+            const int port = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : 0;
+            if (ok) {
+                if (port < 1 || port > 65535) {
+                    error = QStringLiteral("--host: the port must be 1 to 65535");
+                    return false;
+                }
+                options.port = port;
+                ++i;
+            }
+        } else if (arg == QLatin1String("--join")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                error = QStringLiteral("--join needs the host's ADDRESS[:PORT]");
+                return false;
+            }
+            options.join = arguments[++i];
+            std::string host, why;
+            std::uint16_t port = 0;
+            if (!net::ParseAddress(options.join.toStdString(), host, port, why)) {
+                error = QStringLiteral("--join: %1").arg(QString::fromStdString(why));
+                return false;
+            }
+        } else if (arg == QLatin1String("--delay")) {
+            bool ok = false;
+            const int delay = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : -1;
+            if (!ok || delay < 0 || delay > net::kMaxDelay) {
+                error = QStringLiteral("--delay needs a whole number of frames from 0 to 8");
+                return false;
+            }
+            options.delay = delay;
             ++i;
         } else if (arg == QLatin1String("--sync-test")) {
             bool ok = false;
@@ -167,8 +208,23 @@ bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, 
             return false;
         }
     }
-    if (!options.recordFile.isEmpty() && !options.playFile.isEmpty()) {
+    const bool net = options.host || !options.join.isEmpty();
+    if (options.host && !options.join.isEmpty()) {
+        error = QStringLiteral("--host and --join cannot be used together");
+        return false;
+    }
+    // A scripted peer records the match it played with the other peer.
+    if (!net && !options.recordFile.isEmpty() && !options.playFile.isEmpty()) {
         error = QStringLiteral("--record and --play cannot be used together");
+        return false;
+    }
+    if (net && (options.fpsGiven || options.syncTestDepth > 0)) {
+        error = QStringLiteral("a net match runs at 100 frames a second: --fps and --sync-test "
+                               "cannot be used with --host or --join");
+        return false;
+    }
+    if (!net && options.delay > 0) {
+        error = QStringLiteral("--delay needs --host or --join");
         return false;
     }
     return true;
@@ -284,6 +340,29 @@ int RunProgram(int argc, char **argv)
         syncTest = std::make_unique<LocalSyncTest>(*window, options.syncTestDepth);
         window->AddObserver(syncTest.get());
     }
+    std::unique_ptr<NetMatch> netMatch;
+    if (options.host || !options.join.isEmpty()) {
+        NetOptions net;
+        net.host = options.host;
+        net.delay = options.delay;
+        if (options.host) {
+            if (options.port > 0)
+                net.port = std::uint16_t(options.port);
+        } else {
+            std::string why;
+            net::ParseAddress(options.join.toStdString(), net.address, net.port, why);
+        }
+        netMatch = std::make_unique<NetMatch>(
+            *window, net, options.recordFile.isEmpty() ? nullptr : &recorder,
+            options.traceFile.isEmpty() ? nullptr : &trace, std::move(demo));
+        demo.reset();
+        if (!netMatch->Start(error)) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            netMatch.reset();
+            window.reset();
+            return endRun(1);
+        }
+    }
     std::unique_ptr<DemoPlayer> player;
     if (demo) {
         player = std::make_unique<DemoPlayer>(*window, std::move(*demo), options.framesPerSecond);
@@ -294,8 +373,14 @@ int RunProgram(int argc, char **argv)
     int code = app.exec();
     if (syncTest && syncTest->Failed())
         code = 3;
+    if (netMatch) {
+        netMatch->Close();
+        if (code == 0)
+            code = netMatch->ExitCode();
+    }
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     player.reset();
+    netMatch.reset();
     window.reset();
     return endRun(code);
 }

@@ -10,8 +10,13 @@ struct ProgramOptions {
     QString playFile;          // --play: run a demo instead of real input
     QString traceFile;         // --trace: one JSON line per frame and handler
     int syncTestDepth = 0;     // --sync-test N: every frame is run again N frames later
-    bool help = false;         // --help: print the options and end
-    bool version = false;      // --version: print the version and end
+    bool host = false;         // --host [PORT]: wait for a guest and play red against it
+    QString join;              // --join ADDRESS[:PORT]: play blue against that host
+    int port = 0;              // --host's port, 0 for the default
+    int delay = 0;             // --delay N: frames between a key and its frame in a net match
+    bool fpsGiven = false;
+    bool help = false;    // --help: print the options and end
+    bool version = false; // --version: print the version and end
 };
 
 // Reads the game's own options; a bad one gives a message and false. --help and

@@ -89,7 +89,8 @@ void TfmMain::wireHandlers()
                 [this, component] { ClickButton(component); });
     }
     // On a side "Человек" and "Компьютер" exclude each other; neither: the side stays away.
-    for (auto [human, computer] : {std::pair{RedHuman, CheckBox4}, std::pair{BlueHuman, CheckBox6}}) {
+    for (auto [human, computer] :
+         {std::pair{RedHuman, CheckBox4}, std::pair{BlueHuman, CheckBox6}}) {
         connect(human, &QCheckBox::toggled, this, [computer](bool on) {
             if (on)
                 computer->SetChecked(false);
@@ -114,6 +115,8 @@ bool TfmMain::ClickButton(const QString &component)
     for (const ClickWiring &click : kClicks) {
         if (component != QLatin1String(click.component))
             continue;
+        if (Divert && Divert(component, 0))
+            return true;
         TBitBtn *button = findChild<TBitBtn *>(component);
         RunHandler(component, QString::fromLatin1(click.handlerName),
                    [this, &click, button] { (this->*click.handler)(button); });
@@ -124,6 +127,8 @@ bool TfmMain::ClickButton(const QString &component)
 
 void TfmMain::PressKey(std::uint16_t key)
 {
+    if (Divert && Divert(QString(), key))
+        return;
     const Qt::KeyboardModifiers shift = QApplication::keyboardModifiers();
     RunHandler(
         objectName(), QStringLiteral("FormKeyDown"), [&] { FormKeyDown(this, key, shift); }, key);
@@ -171,6 +176,8 @@ void TfmMain::PlayWave(const QString &name, bool wait)
         return;
     for (Observer *o : observers_)
         o->SoundPlayed(name, dxSound.Initialized());
+    if (SoundGate && !SoundGate(name))
+        return;
     item.Play(wait);
 }
 

@@ -65,6 +65,12 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
     void PlayWave(const QString &name, bool wait) override;
     // While set (frames run again after a rollback), no sound starts.
     bool MuteSounds = false;
+    // A net match asks before each sound whether it starts: a frame run again
+    // after a correction does not start a sound its first run started.
+    std::function<bool(const QString &name)> SoundGate;
+    // A net match takes over the clicks and keys that change the match, so that
+    // they run on both peers at one frame: true when it took this one.
+    std::function<bool(const QString &component, std::uint16_t key)> Divert;
 
     // Observers of what the player causes and what the game plays (demo recording
     // and the frame trace hook in here). Handlers are the ones the message loop

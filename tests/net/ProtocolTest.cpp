@@ -95,7 +95,7 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
          Encode(Event{5, HandlerEvent{EventCode::Escape, 0, {"x", "", ""}}}), Red},
         {"escape with flags", Encode(Event{5, HandlerEvent{EventCode::Escape, 1, {}}}), Red},
         {"run with unknown flags",
-         Encode(Event{5, HandlerEvent{EventCode::Run, 4, {"1", "a", "b"}}}), Red},
+         Encode(Event{5, HandlerEvent{EventCode::Run, 16, {"1", "a", "b"}}}), Red},
         {"state bits beyond the side's", with(inputs, [](auto &b) { b.back() = 0x40; }), Red},
         {"more entries than said", with(inputs, [](auto &b) { b.push_back(1); }), Red},
         {"fewer entries than said", with(inputs, [](auto &b) { b[18] = 2; }), Red},
