@@ -1,0 +1,227 @@
+// Two game processes on this machine play one net match through the lossy relay,
+// each from the same script: both peers' confirmed traces are the same, and the
+// demo each one recorded plays back offline to its trace. Leaving mid-match ends
+// both, cleanly, with a message on the other side.
+#include "net/UdpRelay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace net;
+
+namespace
+{
+
+// The relay moves datagrams in a thread of its own until the test ends.
+class RelayThread
+{
+  public:
+    RelayThread(std::uint16_t hostPort, LinkFaults faults) : relay_(0, hostPort, faults)
+    {
+        thread_ = std::thread([this] {
+            while (!stop_)
+                relay_.Pump(5);
+        });
+    }
+    ~RelayThread()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Valid() const { return relay_.Valid(); }
+    std::uint16_t Port() const { return relay_.Port(); }
+
+  private:
+    UdpRelay relay_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A UDP port on 127.0.0.1 that nothing holds just now.
+std::uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A trace's lines without the net figures, which each peer measures for itself.
+std::vector<QByteArray> confirmedLines(const QString &path)
+{
+    QFile f(path);
+    std::vector<QByteArray> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonObject o = QJsonDocument::fromJson(line).object();
+        o.remove(QStringLiteral("net"));
+        lines.push_back(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+    return lines;
+}
+
+int countOf(const std::vector<QByteArray> &lines, const QByteArray &what)
+{
+    int n = 0;
+    for (const QByteArray &l : lines)
+        n += l.count(what);
+    return n;
+}
+
+class PeerProcesses : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), path("Angel.mid"));
+    }
+    QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+
+    // Starts the game in the test's folder, without a window or a sound card.
+    void start(QProcess &p, const QStringList &arguments)
+    {
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KRUG_GAME_EXE),
+                QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + arguments);
+        ASSERT_TRUE(p.waitForStarted(10'000));
+    }
+    // Waits for the process to end by itself, at most `seconds`; kills it past that.
+    static bool ends(QProcess &p, int seconds)
+    {
+        if (p.waitForFinished(seconds * 1000))
+            return true;
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    QStringList peer(bool host, std::uint16_t port, const QString &script, const char *name)
+    {
+        const QString n = QLatin1String(name);
+        return {host ? QStringLiteral("--host") : QStringLiteral("--join"),
+                host ? QString::number(port) : QStringLiteral("127.0.0.1:%1").arg(port),
+                QStringLiteral("--play"),
+                script,
+                QStringLiteral("--trace"),
+                dir.filePath(n + QStringLiteral(".jsonl")),
+                QStringLiteral("--record"),
+                dir.filePath(n + QStringLiteral(".demo"))};
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOffline)
+{
+    const std::uint16_t hostPort = freePort();
+    // 50 to 150 ms each way, 8 % lost, some twice and some overtaken.
+    RelayThread relay(hostPort, {50, 100, 0.08, 0.03, 0.05, 7});
+    ASSERT_TRUE(relay.Valid());
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest;
+    start(host, peer(true, hostPort, script, "host"));
+    start(guest, peer(false, relay.Port(), script, "guest"));
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded)
+        << host.readAllStandardError().toStdString() << guest.readAllStandardError().toStdString();
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
+
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    const auto guestLines = confirmedLines(path("guest.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    ASSERT_EQ(hostLines.size(), guestLines.size());
+    for (std::size_t i = 0; i < hostLines.size(); ++i)
+        ASSERT_EQ(hostLines[i], guestLines[i]) << "line " << i + 1;
+    // The match the script plays: kills on both sides, a block, a victory, Рестарт, Escape.
+    EXPECT_GE(countOf(hostLines, "\"name\":\"Death\""), 4);
+    EXPECT_GE(countOf(hostLines, "\"name\":\"BLOCK\""), 1);
+    EXPECT_GE(countOf(hostLines, "\"RedFrags\":1,"), 1);
+    EXPECT_GE(countOf(hostLines, "\"pnWinner\""), 1);
+    EXPECT_EQ(countOf(hostLines, "\"event\":\"BitBtn1Click\""), 1);
+    EXPECT_EQ(countOf(hostLines, "\"event\":\"FormKeyDown\""), 1);
+    // The link was a bad one: the guest corrected its guesses, and said so in its trace.
+    QFile raw(path("guest.jsonl"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    QJsonObject net;
+    for (const QByteArray &line : raw.readAll().split('\n'))
+        if (line.contains("\"net\""))
+            net = QJsonDocument::fromJson(line).object()["net"].toObject();
+    EXPECT_GE(net["maxRollback"].toInt(), 2);
+    EXPECT_GT(net["roundTripMs"].toDouble(), 100);
+    EXPECT_GT(net["packetLoss"].toDouble(), 0);
+
+    for (const char *name : {"host", "guest"}) {
+        QProcess replay;
+        const QString demo = dir.filePath(QLatin1String(name) + QStringLiteral(".demo"));
+        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"), demo,
+                       QStringLiteral("--trace"), path("replay.jsonl")});
+        ASSERT_TRUE(ends(replay, 60));
+        EXPECT_EQ(replay.exitCode(), 0) << name;
+        EXPECT_EQ(confirmedLines(path("replay.jsonl")), hostLines) << name << "'s demo";
+    }
+}
+
+TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
+{
+    // The host leaves with Выход after four seconds; then a guest that is killed.
+    for (auto [name, text] :
+         {std::pair{"short.demo", "krugoboy-demo 1\nclick bbRun\nframes 300 10 2\n"
+                                  "frames 100 10 7\nclick BitBtn4\nframes 2000 10\n"},
+          std::pair{"long.demo", "krugoboy-demo 1\nclick bbRun\nframes 3000 10 2\n"}}) {
+        QFile script(path(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text);
+    }
+    {
+        const std::uint16_t port = freePort();
+        QProcess host, guest;
+        start(host, peer(true, port, path("short.demo"), "host"));
+        start(guest, peer(false, port, path("short.demo"), "guest"));
+        ASSERT_TRUE(ends(host, 60));
+        ASSERT_TRUE(ends(guest, 20));
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_EQ(guest.exitCode(), 0);
+        EXPECT_TRUE(guest.readAllStandardError().contains("the other player left the match"));
+        const auto lines = confirmedLines(path("guest.jsonl"));
+        EXPECT_GT(lines.size(), 200u);
+        EXPECT_LT(lines.size(), 1000u);
+    }
+    {
+        const std::uint16_t port = freePort();
+        QProcess host, guest;
+        start(host, peer(true, port, path("long.demo"), "host"));
+        start(guest, peer(false, port, path("long.demo"), "guest"));
+        QThread::msleep(2500);
+        guest.kill(); // as a crash or a pulled cable would
+        ASSERT_TRUE(ends(guest, 5));
+        ASSERT_TRUE(ends(host, 30));
+        EXPECT_EQ(host.exitCode(), 1);
+        const QByteArray said = host.readAllStandardError();
+        EXPECT_TRUE(said.contains("The net match is over")) << said.toStdString();
+    }
+}
+
+} // namespace
