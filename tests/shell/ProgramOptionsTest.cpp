@@ -22,6 +22,20 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         {{"--record", "a", "--play", "b"}, false, "--record and --play cannot be used together"},
         {{"--bogus"}, false, "unknown option: --bogus\n"},
         {{"--fps", "10", "-x"}, false, "unknown option: -x\n"},
+        {{"--host"}, true, ""},
+        {{"--host", "0"}, false, "--host: the port must be 1 to 65535"},
+        {{"--host", "65536"}, false, "--host: the port must be 1 to 65535"},
+        {{"--join"}, false, "--join needs the host's ADDRESS[:PORT]"},
+        {{"--join", "a:0"}, false, "--join: "},
+        {{"--join", ":5"}, false, "--join: "},
+        {{"--host", "--join", "a"}, false, "--host and --join cannot be used together"},
+        {{"--host", "--fps", "50"}, false, "a net match runs at 100 frames a second"},
+        {{"--join", "a", "--sync-test", "2"}, false, "a net match runs at 100 frames a second"},
+        {{"--delay", "2"}, false, "--delay needs --host or --join"},
+        {{"--host", "--delay", "9"}, false, "--delay needs a whole number of frames from 0 to 8"},
+        {{"--host", "--delay"}, false, "--delay needs a whole number of frames from 0 to 8"},
+        // A scripted peer records the match it plays.
+        {{"--host", "--play", "a", "--record", "b"}, true, ""},
     };
     for (const Case &c : cases) {
         ProgramOptions options;
@@ -42,6 +56,34 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
     EXPECT_EQ(options.recordFile, "a.demo");
     EXPECT_EQ(options.traceFile, "t");
     EXPECT_TRUE(options.playFile.isEmpty());
+}
+
+TEST(ProgramOptions, ReadsTheNetMatchOptions)
+{
+    struct Case {
+        QStringList arguments;
+        bool host;
+        int port;
+        QString join;
+        int delay;
+    };
+    const Case cases[] = {
+        {{"--host"}, true, 0, "", 0},
+        {{"--host", "4000", "--delay", "3"}, true, 4000, "", 3},
+        {{"--host", "--play", "a.demo"}, true, 0, "", 0},
+        {{"--join", "10.0.0.2:4000", "--delay", "0"}, false, 0, "10.0.0.2:4000", 0},
+        {{"--join", "localhost"}, false, 0, "localhost", 0},
+    };
+    for (const Case &c : cases) {
+        ProgramOptions options;
+        QString error;
+        ASSERT_TRUE(ParseProgramOptions(QStringList{"krugoboy"} + c.arguments, options, error))
+            << error.toStdString();
+        EXPECT_EQ(options.host, c.host);
+        EXPECT_EQ(options.port, c.port);
+        EXPECT_EQ(options.join, c.join);
+        EXPECT_EQ(options.delay, c.delay);
+    }
 }
 
 TEST(ProgramOptions, HelpAndVersionEndTheReadingAtOnce)
