@@ -127,6 +127,20 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
     EXPECT_TRUE(core->Display().winnerShown);
 }
 
+TEST(MatchSettingsOnTheWire, AMatchStartCarriesEveryTick)
+{
+    for (int ticks = 0; ticks < 16; ++ticks) {
+        const MatchSettings s{
+            "5", "Ann", "Bob", bool(ticks & 1), bool(ticks & 2), bool(ticks & 4), bool(ticks & 8)};
+        const MatchSettings back = SettingsOf(RunEvent(s));
+        EXPECT_EQ(std::tuple(back.fragLimit, back.redName, back.blueName, back.redPlays,
+                             back.bluePlays, back.redComputer, back.blueComputer),
+                  std::tuple(s.fragLimit, s.redName, s.blueName, s.redPlays, s.bluePlays,
+                             s.redComputer, s.blueComputer))
+            << ticks;
+    }
+}
+
 TEST_F(MatchNet, SyncTestFindsNothingOverALongRandomMatch)
 {
     CoreHandlers handlers(*core);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -205,9 +206,19 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         EXPECT_EQ(host.exitCode(), 0);
         EXPECT_EQ(guest.exitCode(), 0);
         EXPECT_TRUE(guest.readAllStandardError().contains("the other player left the match"));
-        const auto lines = confirmedLines(path("guest.jsonl"));
-        EXPECT_GT(lines.size(), 200u);
-        EXPECT_LT(lines.size(), 1000u);
+        // Each wrote the frames it had confirmed: one match, the one ahead a little longer.
+        auto lines = confirmedLines(path("guest.jsonl")),
+             other = confirmedLines(path("host.jsonl"));
+        if (lines.size() > other.size())
+            std::swap(lines, other);
+        EXPECT_GT(lines.size(), 300u);
+        EXPECT_LT(other.size(), 1000u);
+        ASSERT_TRUE(std::equal(lines.begin(), lines.end(), other.begin()));
+        // The computer steered red on both peers, with no key of red's pressed.
+        std::set<double> redX;
+        for (const QByteArray &line : lines)
+            redX.insert(QJsonDocument::fromJson(line).object()["RedX"].toDouble());
+        EXPECT_GT(redX.size(), 5u);
     }
     {
         const std::uint16_t port = freePort();

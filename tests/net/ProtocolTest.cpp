@@ -20,6 +20,8 @@ std::vector<Packet> samples()
         Inputs{0, 0, 0, 0, 0, {}},
         Event{300, HandlerEvent{EventCode::Run, 3, {"15", "Ann", std::string(kMaxText, 'x')}}},
         Event{301, HandlerEvent{EventCode::Escape, 0, {}}},
+        // Red by the computer, blue by a person.
+        Event{302, HandlerEvent{EventCode::Run, 7, {"3", "Ann", "Bob"}}},
         Checksum{100, 0x0123456789abcdefull},
         Quit{QuitReason::Desync, 4200},
         Ping{123456},
