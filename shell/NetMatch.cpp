@@ -3,6 +3,7 @@
 #include "desktop/Application.h"
 #include "desktop/VclControls.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +54,7 @@ bool NetMatch::Start(QString &error)
         if (o)
             form_.RemoveObserver(o);
     form_.AddObserver(this);
+    form_.installEventFilter(this);
     form_.Divert = [this](const QString &component, std::uint16_t key) {
         return divert(component, key);
     };
@@ -102,6 +104,7 @@ bool NetMatch::Start(QString &error)
 
 void NetMatch::Close()
 {
+    over_ = true; // this side ended it: nothing more to tell the player
     timer_.stop();
     if (!link_)
         return;
@@ -115,6 +118,13 @@ void NetMatch::Close()
 }
 
 // ---- the window's handlers
+
+bool NetMatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &form_ && event->type() == QEvent::Close)
+        Close(); // closing the window leaves the match
+    return QObject::eventFilter(watched, event);
+}
 
 bool NetMatch::divert(const QString &component, std::uint16_t key)
 {
@@ -130,6 +140,7 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     if (component == QLatin1String("bbRun")) {
         if (side_ != net::Red) {
             form_.setWindowTitle(baseTitle_ + QStringLiteral("  —  the host starts the match"));
+            statsEvery_ = -200; // the hint stays a few seconds
             return true;
         }
         return share(net::RunEvent({form_.edFragL->Text(), form_.Edit1->Text(), form_.Edit2->Text(),
@@ -142,7 +153,8 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     if (component == QLatin1String("BitBtn3"))
         return share({net::EventCode::Menu, 0, {}});
     if (component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose")) {
-        Application::Terminate(); // the end of the run leaves the match for both
+        Close(); // the other player is told at once
+        Application::Terminate();
         return true;
     }
     if (component == QLatin1String("bbSound")) {
@@ -280,11 +292,12 @@ void NetMatch::tick()
         }
         if (now > nextStepMs_ + 5 * kStepMs)
             nextStepMs_ = now;
-        if (link_) {
-            for (const net::Outgoing &o : session_->TakeOutgoing())
-                link_->Send(o);
-            link_->Service(0);
-        }
+    }
+    // A handler in the frames may have closed the link (Выход).
+    if (session_ && link_) {
+        for (const net::Outgoing &o : session_->TakeOutgoing())
+            link_->Send(o);
+        link_->Service(0);
         if (!over_ && session_->Ended()) {
             const net::SessionEnd &end = session_->End();
             const int code = end.reason == net::EndReason::PeerLeft ? 0
@@ -440,7 +453,7 @@ QJsonObject NetMatch::netFigures() const
     o["roundTripMs"] = std::round(s.roundTripMs * 10) / 10;
     o["rollback"] = s.lastRollback;
     o["maxRollback"] = s.maxRollback;
-    o["framesAhead"] = std::round(s.framesAhead * 100) / 100;
+    o["framesAhead"] = std::round(s.framesAhead * 100) / 100 + 0.0; // never -0
     o["packetLoss"] = std::round(s.packetLoss * 1000) / 1000;
     o["waits"] = double(s.waits);
     o["dropped"] = double(s.dropped);
@@ -455,6 +468,6 @@ void NetMatch::showStats()
                          .arg(side_ == net::Red ? QStringLiteral("red") : QStringLiteral("blue"))
                          .arg(std::lround(s.roundTripMs))
                          .arg(s.lastRollback)
-                         .arg(s.framesAhead, 0, 'f', 1)
+                         .arg(std::abs(s.framesAhead) < 0.05 ? 0.0 : s.framesAhead, 0, 'f', 1)
                          .arg(s.packetLoss * 100, 0, 'f', 1));
 }

@@ -59,6 +59,9 @@ class NetMatch : public QObject,
     void AfterHandler(const QString &handler) override;
     void SoundPlayed(const QString &name, bool heard) override;
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     // The match as the session runs it.
     std::any Save() const override { return game_.Save(); }

@@ -1,0 +1,144 @@
+// The window as the guest of a net match, against a host in the test that runs a
+// small game of its own: the host's choices reach the guest's controls, the
+// host's ОК starts the guest's match, the guest's Escape reaches the host as a
+// handler, the guest's own ОК starts nothing, and every way of leaving tells the
+// host at once.
+#include "shell/NetMatch.h"
+#include "net/ToyGame.h"
+#include "support/GameFixture.h"
+
+#include "desktop/Application.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+using namespace net;
+
+namespace
+{
+
+class NetGuest : public GameFixture
+{
+  protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        hostClock.start();
+        std::string error;
+        link = EnetLink::Host(0, "127.0.0.1", error);
+        ASSERT_TRUE(link) << error;
+        SessionOptions o;
+        o.side = Red;
+        o.checksumEvery = 1 << 30; // the toy's checksums are not the window's match
+        host = std::make_unique<RollbackSession>(toy, o);
+        form->Edit2->SetText(QStringLiteral("Bob"));
+        NetOptions net;
+        net.address = "127.0.0.1";
+        net.port = link->Port();
+        guest = std::make_unique<NetMatch>(*form, net, nullptr, nullptr, std::nullopt);
+        QString why;
+        ASSERT_TRUE(guest->Start(why)) << why.toStdString();
+        ASSERT_TRUE(runUntil([this] { return host->PeerHello().has_value(); }));
+    }
+    void TearDown() override
+    {
+        guest.reset();
+        Application::CancelTerminate();
+        GameFixture::TearDown();
+    }
+
+    // The host's ticks and the window's events, every 10 ms, until `done` or 5 s.
+    bool runUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            link->Service(0);
+            const std::uint64_t now = 1000 + std::uint64_t(hostClock.elapsed());
+            for (const auto &d : link->TakeReceived())
+                host->Receive(d, now);
+            if (link->GetState() == EnetLink::State::Connected && !host->Ended()) {
+                host->Step({}, std::exchange(hostEvent, std::nullopt), now);
+                for (const auto &o : host->TakeOutgoing())
+                    link->Send(o);
+            }
+            link->Service(0);
+            if (done())
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    QElapsedTimer hostClock;
+    ToyGame toy;
+    std::unique_ptr<EnetLink> link;
+    std::unique_ptr<RollbackSession> host;
+    std::unique_ptr<NetMatch> guest;
+    std::optional<HandlerEvent> hostEvent;
+};
+
+TEST_F(NetGuest, SeesTheHostsChoicesAndPlaysTheMatchTheHostStarts)
+{
+    EXPECT_EQ(host->PeerHello()->name, "Bob");
+    EXPECT_EQ(host->PeerHello()->side, Blue);
+    host->Send(Settings{"Ann", "Bob", "3"}, true);
+    ASSERT_TRUE(runUntil([this] { return form->Edit1->Text() == "Ann"; }));
+    EXPECT_EQ(form->edFragL->Text(), "3");
+    EXPECT_EQ(form->Edit2->Text(), "Bob"); // the guest's own
+    EXPECT_TRUE(form->Edit1->isReadOnly());
+
+    // The guest's own ОК starts nothing: only the host starts the match.
+    form->bbPlay->click();
+    form->bbRun->click();
+    ASSERT_TRUE(runUntil([this] { return host->ConfirmedFrames() > 30; }));
+    EXPECT_FALSE(form->Match.Display().timerOn);
+    EXPECT_EQ(toy.handlerRuns, 0);
+
+    hostEvent = RunEvent({"3", "Ann", "Bob", true, true});
+    ASSERT_TRUE(runUntil([this] { return form->Match.Display().timerOn; }));
+    EXPECT_TRUE(form->pnMenu->isHidden());
+    EXPECT_EQ(form->lbRedN->Caption(), "Ann");
+    EXPECT_EQ(form->lbBlueN->Caption(), "Bob");
+
+    // Blue's keys go to the host; red's pressed here are not the guest's to give.
+    input->held.set(2);
+    input->held.set(8);
+    ASSERT_TRUE(runUntil([this] { return toy.state.blue > 20; }));
+    EXPECT_EQ(toy.state.red, 0);
+    input->held.reset();
+
+    // Escape on the guest runs on both: the host's game gets it, the guest shows its menu.
+    const std::int64_t before = toy.handlerRuns;
+    form->PressKey(27);
+    ASSERT_TRUE(runUntil([&] { return toy.handlerRuns > before && !form->pnMenu->isHidden(); }));
+    EXPECT_FALSE(form->Match.Display().timerOn);
+    EXPECT_FALSE(guest->ExitCode());
+}
+
+TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
+{
+    // Each case on a connection of its own.
+    const std::vector<std::pair<const char *, std::function<void()>>> ways{
+        {"Выход", [this] { form->ClickButton(QStringLiteral("BitBtn4")); }},
+        {"ВЫХОД", [this] { form->ClickButton(QStringLiteral("bbClose")); }},
+        {"closing the window", [this] { form->close(); }},
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        if (i > 0) {
+            TearDown();
+            SetUp();
+        }
+        ASSERT_TRUE(runUntil([this] { return host->ConfirmedFrames() > 10; })) << ways[i].first;
+        ways[i].second();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(runUntil([this] { return host->Ended(); })) << ways[i].first;
+        EXPECT_LT(clock.elapsed(), 1000) << ways[i].first;
+        EXPECT_EQ(host->End().reason, EndReason::PeerLeft) << ways[i].first;
+    }
+}
+
+} // namespace
