@@ -4,6 +4,7 @@
 #include "desktop/VclControls.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cmath>
 #include <cstdio>
@@ -440,7 +441,10 @@ void NetMatch::finish(const QString &message, int exitCode)
     if (!message.isEmpty()) {
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         form_.setWindowTitle(baseTitle_ + QStringLiteral("  —  ") + message);
-        if (!script_)
+        // A box only where a player can see it and close it.
+        const QString platform = QGuiApplication::platformName();
+        if (!script_ && platform != QLatin1String("offscreen") &&
+            platform != QLatin1String("minimal"))
             QMessageBox::information(&form_, Application::Title(), message);
     }
     Application::Terminate();
