@@ -3,6 +3,8 @@
 #include "desktop/Application.h"
 #include "desktop/VclControls.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -36,6 +38,7 @@ NetMatch::NetMatch(TfmMain &form, NetOptions options, DemoRecorder *recorder, Fr
 NetMatch::~NetMatch()
 {
     Close();
+    dropReport(false); // kept only when the match went out of step
     form_.Divert = nullptr;
     form_.SoundGate = nullptr;
 }
@@ -48,6 +51,31 @@ bool NetMatch::Start(QString &error)
     if (!link_) {
         error = QString::fromStdString(why);
         return false;
+    }
+    // A match that goes out of step is written for a bug report, demo and trace;
+    // where the run names no files of its own, to temporary ones.
+    const QString report = QDir::temp().filePath(
+        QStringLiteral("krugoboy-desync-%1").arg(QCoreApplication::applicationPid()));
+    QString ignored;
+    if (!recorder_) {
+        ownRecorder_ = std::make_unique<DemoRecorder>();
+        if (ownRecorder_->Open(report + QStringLiteral(".demo"), ignored)) {
+            ownRecorder_->Attach(&form_);
+            recorder_ = ownRecorder_.get();
+            reportDemo_ = report + QStringLiteral(".demo");
+        } else {
+            ownRecorder_.reset();
+        }
+    }
+    if (!trace_) {
+        ownTrace_ = std::make_unique<FrameTrace>();
+        if (ownTrace_->Open(report + QStringLiteral(".jsonl"), ignored)) {
+            ownTrace_->Attach(&form_);
+            trace_ = ownTrace_.get();
+            reportTrace_ = report + QStringLiteral(".jsonl");
+        } else {
+            ownTrace_.reset();
+        }
     }
     // The trace and the demo are fed from here: each frame once, when it is final.
     for (TfmMain::Observer *o :
@@ -438,6 +466,14 @@ void NetMatch::finish(const QString &message, int exitCode)
     over_ = true;
     exitCode_ = exitCode;
     timer_.stop();
+    if (exitCode == 3) {
+        // The match as this side saw it, for a bug report.
+        for (const QString &file : {reportDemo_, reportTrace_})
+            if (!file.isEmpty())
+                std::fprintf(stderr, "this side's match is written to %s\n",
+                             file.toUtf8().constData());
+        dropReport(true);
+    }
     if (!message.isEmpty()) {
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         form_.setWindowTitle(baseTitle_ + QStringLiteral("  —  ") + message);
@@ -448,6 +484,27 @@ void NetMatch::finish(const QString &message, int exitCode)
             QMessageBox::information(&form_, Application::Title(), message);
     }
     Application::Terminate();
+}
+
+void NetMatch::dropReport(bool keep)
+{
+    if (ownRecorder_) {
+        if (keep)
+            ownRecorder_->Finish();
+        else
+            ownRecorder_->Output().Discard();
+        recorder_ = nullptr;
+        ownRecorder_.reset();
+    }
+    if (ownTrace_) {
+        if (keep)
+            ownTrace_->Finish();
+        else
+            ownTrace_->Output().Discard();
+        trace_ = nullptr;
+        form_.dxEngine.Engine.OnDrawn = nullptr;
+        ownTrace_.reset();
+    }
 }
 
 QJsonObject NetMatch::netFigures() const

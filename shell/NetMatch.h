@@ -49,6 +49,10 @@ class NetMatch : public QObject,
     bool Start(QString &error);
     // The run is over: leaves the match if it still runs and says goodbye.
     void Close();
+    // Where a match that goes out of step is written when the run writes no demo
+    // or trace of its own (the files are kept only then).
+    const QString &ReportDemo() const { return reportDemo_; }
+    const QString &ReportTrace() const { return reportTrace_; }
     // 0 when the match ended by a player leaving, 1 when the link failed, 3 on a desync.
     int ExitCode() const { return exitCode_; }
 
@@ -83,6 +87,8 @@ class NetMatch : public QObject,
     TDXInputStates scriptInput();
     void runScriptStep(const DemoStep &step);
     void finish(const QString &message, int exitCode);
+    // The bug report's own files: put in place, or removed.
+    void dropReport(bool keep);
     void showStats();
     QJsonObject netFigures() const;
 
@@ -90,6 +96,10 @@ class NetMatch : public QObject,
     NetOptions options_;
     DemoRecorder *recorder_;
     FrameTrace *trace_;
+    // For a bug report: the demo and trace written when the run names none.
+    std::unique_ptr<DemoRecorder> ownRecorder_;
+    std::unique_ptr<FrameTrace> ownTrace_;
+    QString reportDemo_, reportTrace_;
     std::optional<DemoScript> script_;
     net::Side side_;
     QString baseTitle_;

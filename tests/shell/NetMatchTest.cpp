@@ -10,7 +10,10 @@
 #include "desktop/Application.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 using namespace net;
@@ -30,7 +33,7 @@ class NetGuest : public GameFixture
         ASSERT_TRUE(link) << error;
         SessionOptions o;
         o.side = Red;
-        o.checksumEvery = 1 << 30; // the toy's checksums are not the window's match
+        o.checksumEvery = checksumEvery();
         host = std::make_unique<RollbackSession>(toy, o);
         form->Edit2->SetText(QStringLiteral("Bob"));
         NetOptions net;
@@ -47,6 +50,9 @@ class NetGuest : public GameFixture
         Application::CancelTerminate();
         GameFixture::TearDown();
     }
+
+    // The toy's checksums are not the window's match: the host compares none.
+    virtual int checksumEvery() const { return 1 << 30; }
 
     // The host's ticks and the window's events, every 10 ms, until `done` or 5 s.
     bool runUntil(const std::function<bool()> &done)
@@ -139,6 +145,43 @@ TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
         EXPECT_LT(clock.elapsed(), 1000) << ways[i].first;
         EXPECT_EQ(host->End().reason, EndReason::PeerLeft) << ways[i].first;
     }
+}
+
+// A host whose match differs: both stop at the first second's check, and the
+// guest keeps its side of the match for a bug report.
+class NetGuestOutOfStep : public NetGuest
+{
+  protected:
+    int checksumEvery() const override { return 100; }
+};
+
+TEST_F(NetGuestOutOfStep, StopsBothNamingTheFrameAndKeepsTheMatchForABugReport)
+{
+    hostEvent = RunEvent({"3", "Ann", "Bob", true, true});
+    ASSERT_TRUE(runUntil([this] { return host->Ended(); }));
+    EXPECT_EQ(host->End().reason, EndReason::Desync);
+    EXPECT_EQ(host->End().frame, 100);
+    EXPECT_EQ(guest->ExitCode(), 3);
+    ASSERT_FALSE(guest->ReportDemo().isEmpty());
+    QFile demo(guest->ReportDemo()), trace(guest->ReportTrace());
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(demo.readAll().contains("click bbRun\nframes "));
+    EXPECT_GE(trace.readAll().count("\"event\":\"frame\""), 90);
+    demo.remove();
+    trace.remove();
+}
+
+TEST_F(NetGuest, KeepsNoBugReportOfAMatchThatStayedInStep)
+{
+    const QString demo = guest->ReportDemo();
+    ASSERT_FALSE(demo.isEmpty());
+    ASSERT_TRUE(runUntil([this] { return host->ConfirmedFrames() > 10; }));
+    guest.reset();
+    EXPECT_FALSE(QFile::exists(demo));
+    EXPECT_TRUE(QDir(QFileInfo(demo).path())
+                    .entryList({QFileInfo(demo).fileName() + QStringLiteral("*")})
+                    .isEmpty());
 }
 
 } // namespace
