@@ -52,8 +52,9 @@ bool NetMatch::Start(QString &error)
         error = QString::fromStdString(why);
         return false;
     }
-    // A match that goes out of step is written for a bug report, demo and trace;
-    // where the run names no files of its own, to temporary ones.
+    // A match that goes out of step is written for a bug report: where the run
+    // names no demo, to a temporary one. Its trace is that demo played back, so
+    // no trace is written meanwhile (at a line a frame it would grow fast).
     const QString report = QDir::temp().filePath(
         QStringLiteral("krugoboy-desync-%1").arg(QCoreApplication::applicationPid()));
     QString ignored;
@@ -65,16 +66,6 @@ bool NetMatch::Start(QString &error)
             reportDemo_ = report + QStringLiteral(".demo");
         } else {
             ownRecorder_.reset();
-        }
-    }
-    if (!trace_) {
-        ownTrace_ = std::make_unique<FrameTrace>();
-        if (ownTrace_->Open(report + QStringLiteral(".jsonl"), ignored)) {
-            ownTrace_->Attach(&form_);
-            trace_ = ownTrace_.get();
-            reportTrace_ = report + QStringLiteral(".jsonl");
-        } else {
-            ownTrace_.reset();
         }
     }
     // The trace and the demo are fed from here: each frame once, when it is final.
@@ -468,10 +459,9 @@ void NetMatch::finish(const QString &message, int exitCode)
     timer_.stop();
     if (exitCode == 3) {
         // The match as this side saw it, for a bug report.
-        for (const QString &file : {reportDemo_, reportTrace_})
-            if (!file.isEmpty())
-                std::fprintf(stderr, "this side's match is written to %s\n",
-                             file.toUtf8().constData());
+        if (!reportDemo_.isEmpty())
+            std::fprintf(stderr, "this side's match is written to %s\n",
+                         reportDemo_.toUtf8().constData());
         dropReport(true);
     }
     if (!message.isEmpty()) {
@@ -495,15 +485,6 @@ void NetMatch::dropReport(bool keep)
             ownRecorder_->Output().Discard();
         recorder_ = nullptr;
         ownRecorder_.reset();
-    }
-    if (ownTrace_) {
-        if (keep)
-            ownTrace_->Finish();
-        else
-            ownTrace_->Output().Discard();
-        trace_ = nullptr;
-        form_.dxEngine.Engine.OnDrawn = nullptr;
-        ownTrace_.reset();
     }
 }
 

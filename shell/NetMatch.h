@@ -50,9 +50,8 @@ class NetMatch : public QObject,
     // The run is over: leaves the match if it still runs and says goodbye.
     void Close();
     // Where a match that goes out of step is written when the run writes no demo
-    // or trace of its own (the files are kept only then).
+    // of its own (the file is kept only then).
     const QString &ReportDemo() const { return reportDemo_; }
-    const QString &ReportTrace() const { return reportTrace_; }
     // 0 when the match ended by a player leaving, 1 when the link failed, 3 on a desync.
     int ExitCode() const { return exitCode_; }
 
@@ -87,7 +86,7 @@ class NetMatch : public QObject,
     TDXInputStates scriptInput();
     void runScriptStep(const DemoStep &step);
     void finish(const QString &message, int exitCode);
-    // The bug report's own files: put in place, or removed.
+    // The bug report's own demo: put in place, or removed.
     void dropReport(bool keep);
     void showStats();
     QJsonObject netFigures() const;
@@ -96,10 +95,9 @@ class NetMatch : public QObject,
     NetOptions options_;
     DemoRecorder *recorder_;
     FrameTrace *trace_;
-    // For a bug report: the demo and trace written when the run names none.
+    // For a bug report: the demo written when the run names none.
     std::unique_ptr<DemoRecorder> ownRecorder_;
-    std::unique_ptr<FrameTrace> ownTrace_;
-    QString reportDemo_, reportTrace_;
+    QString reportDemo_;
     std::optional<DemoScript> script_;
     net::Side side_;
     QString baseTitle_;

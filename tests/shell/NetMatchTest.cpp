@@ -148,7 +148,7 @@ TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
 }
 
 // A host whose match differs: both stop at the first second's check, and the
-// guest keeps its side of the match for a bug report.
+// guest keeps its demo of the match for a bug report.
 class NetGuestOutOfStep : public NetGuest
 {
   protected:
@@ -163,13 +163,10 @@ TEST_F(NetGuestOutOfStep, StopsBothNamingTheFrameAndKeepsTheMatchForABugReport)
     EXPECT_EQ(host->End().frame, 100);
     EXPECT_EQ(guest->ExitCode(), 3);
     ASSERT_FALSE(guest->ReportDemo().isEmpty());
-    QFile demo(guest->ReportDemo()), trace(guest->ReportTrace());
+    QFile demo(guest->ReportDemo());
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
     EXPECT_TRUE(demo.readAll().contains("click bbRun\nframes "));
-    EXPECT_GE(trace.readAll().count("\"event\":\"frame\""), 90);
     demo.remove();
-    trace.remove();
 }
 
 TEST_F(NetGuest, KeepsNoBugReportOfAMatchThatStayedInStep)
