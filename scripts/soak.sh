@@ -15,12 +15,20 @@ frames=${1:-300000}
 matches=${2:-100}
 seed=${3:-$((RANDOM * 32768 + RANDOM))}
 build="$top/build-soak"
+count_build="$top/build-soak-count"
 
 bash "$top/scripts/setup.sh" test
 echo "== optimised sanitizer build in $build"
 cmake -S "$top" -B "$build" -G Ninja -DKRUG_SANITIZE=ON -DKRUG_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "${JOBS:-8}" --target krugoboy >/dev/null
+# The frames and match starts are counted from the trace of a plain build playing
+# the same demo (a demo plays the same everywhere): writing the trace under the
+# sanitizers would cost more than the run itself once many arenas lie on top of
+# one another.
+echo "== plain build for the counts in $count_build"
+cmake -S "$top" -B "$count_build" -G Ninja -DKRUG_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$count_build" -j "${JOBS:-8}" --target krugoboy >/dev/null
 
 work=$(mktemp -d /tmp/krugoboy-soak.XXXXXX)
 game_pid=""
@@ -105,17 +113,12 @@ random_states() {
 echo "== demo: $(wc -l <"$work/soak.demo") lines, $(wc -c <"$work/soak.demo") bytes, seed $seed"
 
 # --- the run -----------------------------------------------------------------
-# The trace goes through a pipe to a counter: the frames and match starts that ran.
-mkfifo "$work/trace"
-awk '/"event":"frame"/ { f++ } /"event":"bbRunClick"/ { m++ }
-     END { print f + 0, m + 0 }' <"$work/trace" >"$work/counts" &
-counter_pid=$!
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 started=$(date +%s.%N)
 (cd "$work" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen \
    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" \
-   exec "$build/krugoboy" --fps 0 --play soak.demo --trace trace 2>"$work/stderr") &
+   exec "$build/krugoboy" --fps 0 --play soak.demo 2>"$work/stderr") &
 game_pid=$!
 rss_start=""
 rss_end=""
@@ -134,6 +137,14 @@ code=$?
 set -e
 game_pid=""
 ended=$(date +%s.%N)
+
+# The counts: the plain build's trace through a pipe to a counter.
+mkfifo "$work/trace"
+awk '/"event":"frame"/ { f++ } /"event":"bbRunClick"/ { m++ }
+     END { print f + 0, m + 0 }' <"$work/trace" >"$work/counts" &
+counter_pid=$!
+(cd "$work" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen \
+   "$count_build/krugoboy" --fps 0 --play soak.demo --trace trace 2>/dev/null) || true
 wait "$counter_pid"
 read -r ran starts <"$work/counts"
 
