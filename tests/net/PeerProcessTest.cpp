@@ -13,6 +13,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <set>
@@ -170,6 +171,8 @@ TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOff
     for (const QByteArray &line : raw.readAll().split('\n'))
         if (line.contains("\"net\""))
             net = QJsonDocument::fromJson(line).object()["net"].toObject();
+    std::printf("the guest's link at the end: %s\n",
+                QJsonDocument(net).toJson(QJsonDocument::Compact).constData());
     EXPECT_GE(net["maxRollback"].toInt(), 2);
     EXPECT_GT(net["roundTripMs"].toDouble(), 100);
     EXPECT_GT(net["packetLoss"].toDouble(), 0);
