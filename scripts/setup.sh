@@ -17,7 +17,7 @@ play=(
 test=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3
-  desktop-file-utils appstream man-db
+  desktop-file-utils appstream man-db clang-format
 )
 case "${1:-}" in
   play) packages=("${play[@]}") ;;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the game and runs every test, first in a plain build, then in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Checks the format, then builds the game and runs every test, first in a plain
+# build, then in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# both with warnings as errors.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh" test
+bash "$top/scripts/format-check.sh"
 jobs=$(nproc)
 for kind in plain sanitize; do
   dir="$top/build-test-$kind"
