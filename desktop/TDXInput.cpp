@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 
 namespace
@@ -38,10 +39,12 @@ TDXInput::~TDXInput() = default;
 
 void TDXInput::SetUp(QWidget *window)
 {
-    Joystick.Open();
     Keyboard.Open(window);
     activationWatch_ = std::make_unique<TActivationWatch>(window, *this);
     Update();
+    // SDL's joystick set-up takes about 10 ms: it runs once the event loop has
+    // shown the window, and a joystick's states join from the next update.
+    QTimer::singleShot(0, window, [this] { Joystick.Open(); });
 }
 
 void TDXInput::Acquire()

@@ -24,8 +24,9 @@ class TDXInput
     TJoystick Joystick;
     // The mouse is never opened and feeds nothing.
 
-    // Once, when the window's form is loaded: opens the devices, re-acquires them
-    // whenever the window is activated, and performs one update.
+    // Once, when the window's form is loaded: opens the keyboard, re-acquires the
+    // devices whenever the window is activated, and performs one update. The
+    // joystick opens once the event loop runs (after the window is shown).
     void SetUp(QWidget *window);
     // Takes hold of the devices again (done by itself on window activation).
     void Acquire();
