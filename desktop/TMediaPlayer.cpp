@@ -62,6 +62,13 @@ void quietenSynthesizerLog()
 
 } // namespace
 
+namespace
+{
+// The synthesizer left to the process's end, held here so that the leak checker
+// counts it as still reachable.
+const void *leftToProcessEnd = nullptr;
+} // namespace
+
 struct TMediaPlayer::Engine {
     // Made by the loading thread and handed over under the lock with `ready`.
     fluid_settings_t *settings = nullptr;
@@ -262,6 +269,17 @@ void TMediaPlayer::Close()
         return;
     disconnectOutput();
     engine_.reset();
+    playing_ = false;
+    ended_ = false;
+}
+
+void TMediaPlayer::CloseAtProgramEnd()
+{
+    if (!engine_)
+        return;
+    disconnectOutput();
+    engine_->WaitLoaded();
+    leftToProcessEnd = engine_.release();
     playing_ = false;
     ended_ = false;
 }

@@ -41,6 +41,10 @@ class TMediaPlayer : public QWidget
     void Play();
     void Stop();  // stops at the current position
     void Close(); // the music stops; Open again to play
+    // At the program's end: as Close, but the synthesizer and its soundfont are
+    // left to the end of the process, which frees them without the few
+    // milliseconds of freeing them piece by piece after "ВЫХОД".
+    void CloseAtProgramEnd();
 
     // The player's state, as the game's media player would report it.
     TMPModes Mode() const;

@@ -96,13 +96,13 @@ void TSprite::Draw(FrameDrawing *frame)
         return;
     if (parent_) {
         const SpriteBounds b = BoundsRect();
-        const QRect s = engine_->SurfaceRect();
+        const QRect &s = engine_->surfaceRect_;
         // Strict overlap: a rectangle that only touches an edge is not drawn.
         const bool overlaps = b.Left < s.x() + s.width() && b.Left + b.Width > s.x() &&
                               b.Top < s.y() + s.height() && b.Top + b.Height > s.y();
         if (overlaps) {
             if (frame)
-                DoDraw(*frame);
+                DoDraw(*frame, b);
             if (engine_->OnDrawn)
                 engine_->OnDrawn(*this);
         }
@@ -127,7 +127,7 @@ SpriteBounds TSprite::BoundsRect() const
 }
 
 void TSprite::DoMove(int) {}
-void TSprite::DoDraw(FrameDrawing &) {}
+void TSprite::DoDraw(FrameDrawing &, const SpriteBounds &) {}
 
 long long TImageSprite::Frame() const
 {
@@ -157,15 +157,14 @@ void TImageSprite::DoMove(int lagCount)
     }
 }
 
-void TImageSprite::DoDraw(FrameDrawing &frame)
+void TImageSprite::DoDraw(FrameDrawing &frame, const SpriteBounds &bounds)
 {
     if (!Image)
         return;
     const long long shown = Frame();
     if (shown < 0 || shown > 1'000'000)
         return;
-    const SpriteBounds b = BoundsRect();
-    frame.AddFrame(*Image, int(shown), b.Left, b.Top, Width, Height);
+    frame.AddFrame(*Image, int(shown), bounds.Left, bounds.Top, Width, Height);
 }
 
 void TBackgroundSprite::SetMapSize(int width, int height)
@@ -198,7 +197,7 @@ SpriteBounds TBackgroundSprite::BoundsRect() const
     return {truncToInt64(WorldX()), truncToInt64(WorldY()), w * mapWidth_, h * mapHeight_};
 }
 
-void TBackgroundSprite::DoDraw(FrameDrawing &frame)
+void TBackgroundSprite::DoDraw(FrameDrawing &frame, const SpriteBounds &)
 {
     if (!Image || mapWidth_ <= 0 || mapHeight_ <= 0)
         return;

@@ -60,7 +60,8 @@ class TSprite
 
   protected:
     virtual void DoMove(int lagCount);
-    virtual void DoDraw(FrameDrawing &frame);
+    // Records the sprite's drawing; `bounds` is BoundsRect() as the draw test found it.
+    virtual void DoDraw(FrameDrawing &frame, const SpriteBounds &bounds);
     // Absolute position of the sprite (its own plus its parents').
     double WorldX() const;
     double WorldY() const;
@@ -97,7 +98,7 @@ class TImageSprite : public TSprite
 
   protected:
     void DoMove(int lagCount) override; // the frame animation
-    void DoDraw(FrameDrawing &frame) override;
+    void DoDraw(FrameDrawing &frame, const SpriteBounds &bounds) override;
 };
 
 class TBackgroundSprite : public TSprite
@@ -117,7 +118,7 @@ class TBackgroundSprite : public TSprite
     const char *ClassName() const override { return "TBackgroundSprite"; }
 
   protected:
-    void DoDraw(FrameDrawing &frame) override;
+    void DoDraw(FrameDrawing &frame, const SpriteBounds &bounds) override;
 
   private:
     int mapWidth_ = 0, mapHeight_ = 0;

@@ -379,6 +379,7 @@ int RunProgram(int argc, char **argv)
             code = netMatch->ExitCode();
     }
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
+    window->mpMusic->CloseAtProgramEnd();
     player.reset();
     netMatch.reset();
     window.reset();

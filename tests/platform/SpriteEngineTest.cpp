@@ -33,7 +33,10 @@ class Probe : public TSprite
         if (onStep)
             onStep(*this);
     }
-    void DoDraw(FrameDrawing &) override { journal.push_back("draw " + name); }
+    void DoDraw(FrameDrawing &, const SpriteBounds &) override
+    {
+        journal.push_back("draw " + name);
+    }
 };
 
 struct EngineTest : testing::Test {
