@@ -335,26 +335,34 @@ void DemoPlayer::next()
         QCoreApplication::exit(0);
 }
 
-void DemoPlayer::runStep(const DemoStep &step)
+void RunWindowStep(TfmMain &form, const DemoStep &step)
 {
     switch (step.kind) {
     case DemoStep::Set:
-        form_.findChild<TEdit *>(step.component)->SetText(step.text);
+        form.findChild<TEdit *>(step.component)->SetText(step.text);
         break;
     case DemoStep::Tick:
-        form_.findChild<TCheckBox *>(step.component)->SetChecked(step.ticked);
+        form.findChild<TCheckBox *>(step.component)->SetChecked(step.ticked);
         break;
     case DemoStep::Click:
-        form_.ClickButton(step.component);
+        form.ClickButton(step.component);
         break;
     case DemoStep::Key:
-        form_.PressKey(step.key);
+        form.PressKey(step.key);
         break;
     case DemoStep::Frames:
-        device_.held = step.states;
-        // A frame runs only while the timer is on, as in a live run.
-        if (form_.dxTimer.Enabled())
-            form_.RunFrame(step.lagCount);
         break;
     }
+}
+
+void DemoPlayer::runStep(const DemoStep &step)
+{
+    if (step.kind != DemoStep::Frames) {
+        RunWindowStep(form_, step);
+        return;
+    }
+    device_.held = step.states;
+    // A frame runs only while the timer is on, as in a live run.
+    if (form_.dxTimer.Enabled())
+        form_.RunFrame(step.lagCount);
 }

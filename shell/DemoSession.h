@@ -13,6 +13,9 @@
 // The components of the window that a demo may name.
 DemoComponents DemoComponentsOfWindow();
 
+// Runs a step that is not a frame on the window: a text, a tick, a click or a key.
+void RunWindowStep(TfmMain &form, const DemoStep &step);
+
 // Writes a demo of a live run: before each handler the texts and ticks that
 // changed since the last one, then the click or key; every frame with its
 // LagCount and the input states that were on (equal frames in a row as one line).

@@ -432,22 +432,7 @@ void NetMatch::runScriptStep(const DemoStep &step)
     if (side_ != net::Red &&
         !(step.kind == DemoStep::Set && step.component == QLatin1String("Edit2")))
         return;
-    switch (step.kind) {
-    case DemoStep::Set:
-        form_.findChild<TEdit *>(step.component)->SetText(step.text);
-        break;
-    case DemoStep::Tick:
-        form_.findChild<TCheckBox *>(step.component)->SetChecked(step.ticked);
-        break;
-    case DemoStep::Click:
-        form_.ClickButton(step.component);
-        break;
-    case DemoStep::Key:
-        form_.PressKey(step.key);
-        break;
-    case DemoStep::Frames:
-        break;
-    }
+    RunWindowStep(form_, step);
 }
 
 void NetMatch::finish(const QString &message, int exitCode)
