@@ -44,6 +44,18 @@ void FillImageList(TPictureCollection &items)
     items.Reindex();
 }
 
+TPictureCollection &CatalogueImages()
+{
+    static TPictureCollection *images = [] {
+        auto *made = new TPictureCollection;
+        FillImageList(*made);
+        for (int i = 0; i < made->Count(); ++i)
+            (*made)[i].Restore();
+        return made;
+    }();
+    return *images;
+}
+
 std::vector<StoredSound> StoredSounds()
 {
     static constexpr struct {

@@ -14,6 +14,9 @@ class TPictureCollection;
 // Adds the eight sprite sheets, in the catalogue's order: RedDisk, RedTip,
 // BlueDisk, BlueTip, SpoleH, SpoleV, BGR, Blood.
 void FillImageList(TPictureCollection &items);
+// The eight sheets, ready to draw, made once for the whole run: for matches
+// without a window.
+TPictureCollection &CatalogueImages();
 // The five sounds, in the catalogue's order: Attack, Death, Pole (looped), Iskra,
 // Block, each a whole RIFF WAVE file.
 struct StoredSound {

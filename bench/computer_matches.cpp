@@ -19,14 +19,6 @@
 namespace
 {
 
-class Silent : public MatchServices
-{
-  public:
-    void PlayWave(const QString &, bool) override {}
-    void SetTimerEnabled(bool) override {}
-    void DisplayChanged() override {}
-};
-
 // Always walking from limit to limit, and throwing whenever it can: the moment
 // it holds its disk, and to get up at once when it is down.
 class Baseline
@@ -78,7 +70,7 @@ Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redCompute
 {
     ResetMatchState();
     RandSeed = std::uint32_t(seed * 2654435761u);
-    Silent services;
+    SilentServices services;
     MatchCore match(images, services);
     MatchSettings settings{QString::number(kFragLimit),
                            QStringLiteral("Red"),

@@ -10,29 +10,11 @@
 namespace
 {
 
-class QuietServices : public MatchServices
-{
-  public:
-    void PlayWave(const QString &, bool) override {}
-    void SetTimerEnabled(bool) override {}
-    void DisplayChanged() override {}
-};
-
-TPictureCollection &images()
-{
-    static TPictureCollection *made = [] {
-        auto *list = new TPictureCollection;
-        FillImageList(*list);
-        return list;
-    }();
-    return *made;
-}
-
 // A match after `starts` starts, both sides playing, both disks in flight.
-std::unique_ptr<MatchCore> typicalMatch(QuietServices &services, int starts)
+std::unique_ptr<MatchCore> typicalMatch(SilentServices &services, int starts)
 {
     ResetMatchState();
-    auto match = std::make_unique<MatchCore>(images(), services);
+    auto match = std::make_unique<MatchCore>(CatalogueImages(), services);
     for (int i = 0; i < starts; ++i)
         match->StartMatch(
             {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
@@ -47,7 +29,7 @@ std::unique_ptr<MatchCore> typicalMatch(QuietServices &services, int starts)
 
 void BM_SaveAndRestore(benchmark::State &state)
 {
-    QuietServices services;
+    SilentServices services;
     auto match = typicalMatch(services, int(state.range(0)));
     state.counters["sprites"] = double(match->Engine().Root().Children().size());
     for (auto _ : state) {
@@ -60,7 +42,7 @@ BENCHMARK(BM_SaveAndRestore)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_Checksum(benchmark::State &state)
 {
-    QuietServices services;
+    SilentServices services;
     auto match = typicalMatch(services, 1);
     const Snapshot s = match->Save();
     for (auto _ : state)
@@ -70,7 +52,7 @@ BENCHMARK(BM_Checksum)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithoutPixels(benchmark::State &state)
 {
-    QuietServices services;
+    SilentServices services;
     auto match = typicalMatch(services, int(state.range(0)));
     const Snapshot start = match->Save();
     int frames = 0;

@@ -12,32 +12,12 @@
 namespace
 {
 
-class QuietServices : public MatchServices
-{
-  public:
-    void PlayWave(const QString &, bool) override {}
-    void SetTimerEnabled(bool) override {}
-    void DisplayChanged() override {}
-};
-
-TPictureCollection &images()
-{
-    static TPictureCollection *made = [] {
-        auto *list = new TPictureCollection;
-        FillImageList(*list);
-        for (int i = 0; i < list->Count(); ++i)
-            (*list)[i].Restore();
-        return list;
-    }();
-    return *made;
-}
-
 // One match start, both sides playing, both disks in flight: a typical arena.
 void BM_WorstRollback(benchmark::State &state)
 {
-    QuietServices services;
+    SilentServices services;
     ResetMatchState();
-    MatchCore match(images(), services);
+    MatchCore match(CatalogueImages(), services);
     match.StartMatch(
         {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
     TDXInputStates keys;
@@ -69,9 +49,9 @@ BENCHMARK(BM_WorstRollback)->Unit(benchmark::kMicrosecond);
 // a minute of play: the figures are per second of play.
 void BM_RollbacksAt100msWith2PercentLoss(benchmark::State &state)
 {
-    QuietServices services;
+    SilentServices services;
     ResetMatchState();
-    MatchCore core(images(), services);
+    MatchCore core(CatalogueImages(), services);
     net::CoreHandlers handlers(core);
     for (auto _ : state) {
         net::MatchGame redGame(core, handlers, nullptr, true),

@@ -34,6 +34,15 @@ class MatchServices
     virtual void DisplayChanged() = 0;
 };
 
+// The services of a match that nobody watches or hears: tests, benchmarks, tools.
+class SilentServices : public MatchServices
+{
+  public:
+    void PlayWave(const QString &, bool) override {}
+    void SetTimerEnabled(bool) override {}
+    void DisplayChanged() override {}
+};
+
 // The settings a match start reads from the controls.
 struct MatchSettings {
     QString fragLimit; // as typed; read by StrToInt

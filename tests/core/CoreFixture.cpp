@@ -5,18 +5,6 @@
 
 #include <cstring>
 
-TPictureCollection &CatalogueImages()
-{
-    static TPictureCollection *images = [] {
-        auto *made = new TPictureCollection;
-        FillImageList(*made);
-        for (int i = 0; i < made->Count(); ++i)
-            (*made)[i].Restore();
-        return made;
-    }();
-    return *images;
-}
-
 TDXInputStates StatesOf(std::initializer_list<int> states)
 {
     TDXInputStates on;

@@ -25,9 +25,6 @@ class RecordedServices : public MatchServices
     int displayChanges = 0;
 };
 
-// The catalogue's sheets, ready to draw; made once for all tests.
-TPictureCollection &CatalogueImages();
-
 class CoreFixture : public testing::Test
 {
   protected:

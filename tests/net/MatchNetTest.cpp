@@ -15,26 +15,6 @@ using namespace net;
 namespace
 {
 
-class Quiet : public MatchServices
-{
-  public:
-    void PlayWave(const QString &, bool) override {}
-    void SetTimerEnabled(bool) override {}
-    void DisplayChanged() override {}
-};
-
-TPictureCollection &images()
-{
-    static TPictureCollection *made = [] {
-        auto *list = new TPictureCollection;
-        FillImageList(*list);
-        for (int i = 0; i < list->Count(); ++i)
-            (*list)[i].Restore();
-        return list;
-    }();
-    return *made;
-}
-
 struct Confirmed {
     FrameInput input;
     std::uint64_t after;
@@ -58,10 +38,10 @@ class MatchNet : public testing::Test
     {
         ResetMatchState();
         RandSeed = 0;
-        core = std::make_unique<MatchCore>(images(), quiet);
+        core = std::make_unique<MatchCore>(CatalogueImages(), quiet);
         start = core->Save();
     }
-    Quiet quiet;
+    SilentServices quiet;
     std::unique_ptr<MatchCore> core;
     Snapshot start;
     QImage surface{640, 620, QImage::Format_RGB32};
