@@ -2,6 +2,7 @@
 // each from the same script: both peers' confirmed traces are the same, and the
 // demo each one recorded plays back offline to its trace. Leaving mid-match ends
 // both, cleanly, with a message on the other side.
+#include "RelayThread.h"
 #include "net/UdpRelay.h"
 
 #include <QDir>
@@ -25,31 +26,6 @@ using namespace net;
 
 namespace
 {
-
-// The relay moves datagrams in a thread of its own until the test ends.
-class RelayThread
-{
-  public:
-    RelayThread(std::uint16_t hostPort, LinkFaults faults) : relay_(0, hostPort, faults)
-    {
-        thread_ = std::thread([this] {
-            while (!stop_)
-                relay_.Pump(5);
-        });
-    }
-    ~RelayThread()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool Valid() const { return relay_.Valid(); }
-    std::uint16_t Port() const { return relay_.Port(); }
-
-  private:
-    UdpRelay relay_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // A UDP port on 127.0.0.1 that nothing holds just now.
 std::uint16_t freePort()

@@ -2,6 +2,7 @@
 // sessions of the toy game, fuzzed from every side; refusals, goodbyes and
 // silence. Every loop here has a bound of its own.
 #include "LinkSim.h"
+#include "RelayThread.h"
 #include "net/EnetLink.h"
 #include "net/UdpRelay.h"
 
@@ -26,31 +27,6 @@ std::uint64_t nowMs()
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
             .count());
 }
-
-// The relay, pumping in a thread of its own until the test ends.
-class RelayThread
-{
-  public:
-    RelayThread(std::uint16_t hostPort, LinkFaults faults) : relay_(0, hostPort, faults)
-    {
-        thread_ = std::thread([this] {
-            while (!stop_)
-                relay_.Pump(5);
-        });
-    }
-    ~RelayThread()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint16_t Port() const { return relay_.Port(); }
-    bool Valid() const { return relay_.Valid(); }
-
-  private:
-    UdpRelay relay_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 struct NetPeer {
     ToyGame game;
