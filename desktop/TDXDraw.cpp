@@ -61,6 +61,13 @@ void TDXDraw::Flip()
     Buffer &front = buffers_[front_];
     Buffer &back = buffers_[1 - front_];
     std::vector<QRect> shownChange{surface};
+    if (front.known && front.holds == visible) {
+        // The frame shown is this one: nothing to paint, and the back buffer stays
+        // as it is, so a change that comes and goes every few frames (the bars'
+        // animation) is painted once rather than once into each buffer.
+        setUpSinceFlip_ = false;
+        return;
+    }
     if (FrameRenderer::CoversSurface(visible, surface)) {
         const std::vector<QRect> stale = back.known
                                              ? FrameRenderer::Changed(back.holds, visible, surface)
@@ -93,6 +100,9 @@ void TDXDraw::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QImage &shown = buffers_[front_].image;
     for (const QRect &area : event->region()) {
+        // One rectangle at a time: under a clip of several rectangles Qt blends row
+        // by row and hands the rows to its thread pool, waking threads every frame.
+        painter.setClipRect(area);
         if (shown.isNull())
             painter.fillRect(area, Qt::black);
         else
