@@ -9,6 +9,7 @@
 // Xlib last: its macros (KeyPress, None, Bool ...) clash with Qt's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace
 {
@@ -49,7 +50,10 @@ void InstallIOErrorHandler()
 }
 } // namespace
 
-TX11KeyReader::TX11KeyReader(QByteArray displayName) : displayName_(std::move(displayName)) {}
+TX11KeyReader::TX11KeyReader(QByteArray displayName, bool keyEvents)
+    : displayName_(std::move(displayName)), keyEventsWanted_(keyEvents)
+{
+}
 
 TX11KeyReader::~TX11KeyReader()
 {
@@ -73,6 +77,8 @@ bool TX11KeyReader::Open()
         XkbSelectEvents(display_, XkbUseCoreKbd, changes, changes);
     }
     ReadKeyboardMapping();
+    if (keyEventsWanted_)
+        FollowKeyEvents();
     CloseIfLost();
     return IsOpen();
 }
@@ -86,6 +92,7 @@ void TX11KeyReader::Close()
     own.erase(std::remove(own.begin(), own.end(), display_), own.end());
     display_ = nullptr;
     lost_ = false;
+    xinputOpcode_ = -1;
 }
 
 void TX11KeyReader::CloseIfLost()
@@ -159,24 +166,71 @@ void TX11KeyReader::ReadKeyboardMapping()
     XFree(keysyms);
 }
 
-// Nobody else reads this connection's events, and the only ones it gets tell
-// of a changed keyboard mapping.
-void TX11KeyReader::FollowMappingChanges()
+// Asks for the server's raw key events (XInput 2.1 and later send them to every
+// client that asks, whoever has the focus or a grab), so that a read costs no
+// round trip to the server: the keys down are kept from the events. Without them
+// every read asks the server for its keymap.
+void TX11KeyReader::FollowKeyEvents()
 {
-    bool changed = false;
-    while (!lost_ && XPending(display_) > 0) {
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!XQueryExtension(display_, "XInputExtension", &opcode, &eventBase, &errorBase))
+        return;
+    int major = 2, minor = 1;
+    if (XIQueryVersion(display_, &major, &minor) != Success || major < 2 ||
+        (major == 2 && minor < 1))
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    // The keys down from now on. An event queued before this answer only repeats
+    // what the answer holds, and every later change comes as an event.
+    XQueryKeymap(display_, reinterpret_cast<char *>(keysDown_.data()));
+    if (!lost_)
+        xinputOpcode_ = opcode;
+}
+
+// Nobody else reads this connection's events: raw key events when they are
+// followed, and otherwise only news of a changed keyboard mapping.
+void TX11KeyReader::TakeEvents()
+{
+    bool mappingChanged = false;
+    while (!lost_ && XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        changed = true;
+        if (!TakeKeyEvent(event))
+            mappingChanged = true;
     }
-    if (changed && !lost_)
+    if (mappingChanged && !lost_)
         ReadKeyboardMapping();
+}
+
+bool TX11KeyReader::TakeKeyEvent(XEvent &event)
+{
+    XGenericEventCookie &cookie = event.xcookie;
+    if (xinputOpcode_ < 0 || cookie.type != GenericEvent || cookie.extension != xinputOpcode_)
+        return false;
+    if (XGetEventData(display_, &cookie)) {
+        const auto *raw = static_cast<const XIRawEvent *>(cookie.data);
+        const bool pressed = cookie.evtype == XI_RawKeyPress;
+        if ((pressed || cookie.evtype == XI_RawKeyRelease) && raw->detail >= 0 &&
+            raw->detail < 256) {
+            const auto bit = std::uint8_t(1u << (raw->detail % 8));
+            std::uint8_t &byte = keysDown_[std::size_t(raw->detail / 8)];
+            byte = pressed ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
+        }
+        XFreeEventData(display_, &cookie);
+    }
+    return true;
 }
 
 bool TX11KeyReader::ReadKeymap(char (&keymap)[32])
 {
-    FollowMappingChanges();
-    if (!lost_)
+    TakeEvents();
+    if (!lost_ && xinputOpcode_ >= 0)
+        std::copy(keysDown_.begin(), keysDown_.end(), keymap);
+    else if (!lost_)
         XQueryKeymap(display_, keymap);
     if (!lost_)
         return true;

@@ -112,10 +112,17 @@ class TPrivateXServer
     std::unique_ptr<QLockFile> claim_;
 };
 
-class InputX11Test : public testing::Test
+// Every test runs twice: keys from the server's raw key events, and from its
+// keymap asked for at each read.
+class InputX11Test : public testing::TestWithParam<bool>
 {
   protected:
     TPrivateXServer server;
+
+    std::unique_ptr<TX11KeyReader> NewReader()
+    {
+        return std::make_unique<TX11KeyReader>(server.Name(), GetParam());
+    }
 
     void SetUp() override
     {
@@ -126,7 +133,7 @@ class InputX11Test : public testing::Test
 };
 } // namespace
 
-TEST_F(InputX11Test, KeysHeldWhileAnotherWindowHasTheFocusReachTheKeyboard)
+TEST_P(InputX11Test, KeysHeldWhileAnotherWindowHasTheFocusReachTheKeyboard)
 {
     // Another program's window, with the input focus.
     Display *other = XOpenDisplay(server.Name().constData());
@@ -144,7 +151,7 @@ TEST_F(InputX11Test, KeysHeldWhileAnotherWindowHasTheFocusReachTheKeyboard)
 
     TKeyboard keyboard;
     keyboard.LoadAssigns(GameKeyTableBlock());
-    auto reader = std::make_unique<TX11KeyReader>(server.Name());
+    auto reader = NewReader();
     ASSERT_TRUE(reader->Open());
     keyboard.SetKeyReader(std::move(reader));
     EXPECT_EQ(keyboard.ReadStates(), TDXInputStates());
@@ -161,11 +168,32 @@ TEST_F(InputX11Test, KeysHeldWhileAnotherWindowHasTheFocusReachTheKeyboard)
     XCloseDisplay(other);
 }
 
-TEST_F(InputX11Test, LayoutChangeWhileRunningIsFollowedAndLatinLettersStillCount)
+TEST_P(InputX11Test, ManyReadsOfHeldKeysAndAKeyHeldBeforeTheStartCount)
+{
+    server.Key("keydown", "space");
+    auto owned = NewReader();
+    TX11KeyReader &reader = *owned;
+    ASSERT_TRUE(reader.Open());
+    EXPECT_EQ(reader.FollowsKeyEvents(), GetParam()) << "Xvfb sends raw key events";
+    EXPECT_TRUE(reader.KeysDown().test(vk::Space)) << "held since before the reader opened";
+    // Many quick reads of held keys, then of a key pressed and released between
+    // two reads.
+    server.Key("keydown", "Left");
+    for (int read = 0; read < 50; ++read) {
+        const TVirtualKeys keys = reader.KeysDown();
+        ASSERT_TRUE(keys.test(vk::Space) && keys.test(vk::Left)) << "read " << read;
+    }
+    server.Key("keyup", "space");
+    server.Key("keyup", "Left");
+    server.Key("key", "z");
+    EXPECT_EQ(reader.KeysDown(), TVirtualKeys());
+}
+
+TEST_P(InputX11Test, LayoutChangeWhileRunningIsFollowedAndLatinLettersStillCount)
 {
     TKeyboard keyboard;
     keyboard.LoadAssigns(GameKeyTableBlock());
-    auto reader = std::make_unique<TX11KeyReader>(server.Name());
+    auto reader = NewReader();
     ASSERT_TRUE(reader->Open());
     keyboard.SetKeyReader(std::move(reader));
     server.Key("keydown", "z");
@@ -196,7 +224,7 @@ TEST_F(InputX11Test, LayoutChangeWhileRunningIsFollowedAndLatinLettersStillCount
     XCloseDisplay(other);
 }
 
-TEST_F(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
+TEST_P(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
 {
     // One layout, "ru": each of red's keys carries only its Russian letters.
     Display *other = XOpenDisplay(server.Name().constData());
@@ -225,7 +253,7 @@ TEST_F(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
 
     TKeyboard keyboard;
     keyboard.LoadAssigns(GameKeyTableBlock());
-    auto reader = std::make_unique<TX11KeyReader>(server.Name());
+    auto reader = NewReader();
     ASSERT_TRUE(reader->Open());
     keyboard.SetKeyReader(std::move(reader));
     for (size_t i = 0; i < keycodes.size(); ++i) {
@@ -237,9 +265,10 @@ TEST_F(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
     XCloseDisplay(other);
 }
 
-TEST_F(InputX11Test, LostServerReadsNothingAndReacquireConnectsAgain)
+TEST_P(InputX11Test, LostServerReadsNothingAndReacquireConnectsAgain)
 {
-    TX11KeyReader reader(server.Name());
+    auto owned = NewReader();
+    TX11KeyReader &reader = *owned;
     ASSERT_TRUE(reader.Open());
     server.Stop();
     EXPECT_EQ(reader.KeysDown(), TVirtualKeys());
@@ -253,3 +282,8 @@ TEST_F(InputX11Test, LostServerReadsNothingAndReacquireConnectsAgain)
     server.Key("keydown", "space");
     EXPECT_TRUE(reader.KeysDown().test(vk::Space));
 }
+
+INSTANTIATE_TEST_SUITE_P(KeySource, InputX11Test, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "RawKeyEvents" : "KeymapEachRead";
+                         });
