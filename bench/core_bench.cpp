@@ -1,7 +1,10 @@
-// The match core: saving and restoring a match, and a frame without pixels.
+// The match core: saving and restoring a match, a frame without pixels, and a
+// frame recorded for the renderer with the renderer's choice of what to paint.
 #include "assets/Catalogue.h"
 #include "core/MatchCore.h"
 #include "core/MatchState.h"
+#include "platform/FrameDrawing.h"
+#include "platform/FrameRenderer.h"
 #include "platform/TPictureCollection.h"
 
 #include <benchmark/benchmark.h>
@@ -69,7 +72,35 @@ void BM_FrameWithoutPixels(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_FrameWithoutPixels)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithoutPixels)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A frame recorded for the renderer, and the renderer's choice of what it paints:
+// what a frame costs before any pixel is written, after 1 and after 50 starts.
+void BM_FrameRecordedAndChosen(benchmark::State &state)
+{
+    SilentServices services;
+    auto match = typicalMatch(services, int(state.range(0)));
+    const Snapshot start = match->Save();
+    const QRect surface(0, 0, 640, 620);
+    FrameDrawing drawing;
+    int frames = 0;
+    TDXInputStates keys;
+    keys.set(isLeft);
+    keys.set(isButton1 + 3);
+    for (auto _ : state) {
+        drawing.Clear();
+        match->Frame(keys, 10, drawing);
+        benchmark::DoNotOptimize(FrameRenderer::VisibleItems(drawing, surface));
+        if (++frames == 1000) {
+            state.PauseTiming();
+            match->Restore(start);
+            frames = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["items"] = double(drawing.Items().size());
+}
+BENCHMARK(BM_FrameRecordedAndChosen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -22,7 +22,7 @@ QRect clipped(long long x, long long y, long long w, long long h, const QRect &s
 
 bool drawsPattern(const TPictureCollectionItem *image, int pattern)
 {
-    return image && image->HasSurface() && pattern >= 0 && pattern < image->PatternCount();
+    return image && image->DrawsPattern(pattern);
 }
 
 int chipAt(const DrawItem &tiles, long long col, long long row)

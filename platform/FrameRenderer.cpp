@@ -31,44 +31,51 @@ size_t placeHash(const DrawItem &item)
     return h ^ (h >> 29);
 }
 
-// For each item, whether a later frame repeats it: a table of the frames met so far,
-// walking from the last item back, open addressing on a power of two.
-std::vector<bool> repeatedLater(std::span<const DrawItem> items)
+// The frames met so far, walking from the last item back: open addressing on a
+// power of two, kept from frame to frame so that a frame allocates nothing.
+class LaterFrames
 {
-    std::vector<bool> repeated(items.size(), false);
-    size_t capacity = 64;
-    while (capacity < items.size() * 2)
-        capacity *= 2;
-    std::vector<int> table(capacity, -1);
-    for (size_t i = items.size(); i-- > 0;) {
-        const DrawItem &item = items[i];
-        if (item.kind != DrawItem::Kind::Frame || !item.image)
-            continue;
-        for (size_t at = placeHash(item) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-            if (table[at] < 0) {
-                table[at] = int(i);
-                break;
+  public:
+    void Reset(size_t items)
+    {
+        size_t capacity = 64;
+        while (capacity < items * 2)
+            capacity *= 2;
+        table_.assign(capacity, nullptr);
+    }
+    // Whether a frame met before repeats `item`; if none does, `item` is noted.
+    bool Repeated(const DrawItem &item)
+    {
+        const size_t mask = table_.size() - 1;
+        for (size_t at = placeHash(item) & mask;; at = (at + 1) & mask) {
+            if (!table_[at]) {
+                table_[at] = &item;
+                return false;
             }
-            if (sameFramePixels(items[size_t(table[at])], item)) {
-                repeated[i] = true;
-                break;
-            }
+            if (sameFramePixels(*table_[at], item))
+                return true;
         }
     }
-    return repeated;
-}
+
+  private:
+    std::vector<const DrawItem *> table_;
+};
 
 } // namespace
 
 std::vector<DrawItem> VisibleItems(const FrameDrawing &frame, const QRect &surface)
 {
     const std::span<const DrawItem> items = frame.Items();
-    const std::vector<bool> repeated = repeatedLater(items);
-    std::vector<size_t> kept;
-    std::vector<QRect> opaqueLater;
+    thread_local LaterFrames later;
+    thread_local std::vector<size_t> kept;
+    thread_local std::vector<QRect> opaqueLater;
+    later.Reset(items.size());
+    kept.clear();
+    opaqueLater.clear();
     for (size_t i = items.size(); i-- > 0;) {
         const DrawItem &item = items[i];
-        if (repeated[i])
+        // A frame drawn again later at the same place with the same pixels.
+        if (item.kind == DrawItem::Kind::Frame && item.image && later.Repeated(item))
             continue;
         const QRect extent = item.Extent(surface);
         if (extent.isEmpty())

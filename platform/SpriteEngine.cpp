@@ -139,9 +139,13 @@ void TImageSprite::DoMove(int lagCount)
     AnimPos = AnimPos + AnimSpeed * lagCount;
     if (AnimLooped) {
         if (AnimCount > 0) {
-            AnimPos = AnimPos - std::trunc(AnimPos / AnimCount) * AnimCount;
-            if (AnimPos < 0)
-                AnimPos = AnimPos + AnimCount;
+            // Strictly inside (0, AnimCount) the quotient truncates to 0 and the wrap
+            // gives AnimPos back bit for bit, so the division is left out there.
+            if (!(AnimPos > 0 && AnimPos < AnimCount)) {
+                AnimPos = AnimPos - std::trunc(AnimPos / AnimCount) * AnimCount;
+                if (AnimPos < 0)
+                    AnimPos = AnimPos + AnimCount;
+            }
         } else {
             AnimPos = 0;
         }

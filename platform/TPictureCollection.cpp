@@ -180,20 +180,25 @@ void TPictureCollectionItem::Restore()
             }
         }
     }
+    drawnCount_ = PatternCount();
+    drawnWidth_ = Width();
+    drawnHeight_ = Height();
+    drawnStepX_ = drawnWidth_ + SkipWidth;
+    drawnStepY_ = drawnHeight_ + SkipHeight;
+    drawnColumns_ = drawnCount_ > 0 ? (Picture.width() + SkipWidth) / drawnStepX_ : 1;
     noteShapes();
     hasSurface_ = true;
 }
 
 QRect TPictureCollectionItem::patternSource(int pattern) const
 {
-    const int columns = (Picture.width() + SkipWidth) / (Width() + SkipWidth);
-    return QRect((pattern % columns) * (Width() + SkipWidth),
-                 (pattern / columns) * (Height() + SkipHeight), Width(), Height());
+    return QRect((pattern % drawnColumns_) * drawnStepX_, (pattern / drawnColumns_) * drawnStepY_,
+                 drawnWidth_, drawnHeight_);
 }
 
 void TPictureCollectionItem::noteShapes()
 {
-    const int count = PatternCount();
+    const int count = drawnCount_;
     opaque_.assign(size_t(count), true);
     shapes_.assign(size_t(count), 0);
     if (!frames_.hasAlphaChannel())
@@ -249,7 +254,7 @@ int TPictureCollectionItem::PatternShape(int pattern) const
 void TPictureCollectionItem::Draw(QPainter &painter, long long x, long long y, int w, int h,
                                   int pattern) const
 {
-    if (!hasSurface_ || pattern < 0 || pattern >= PatternCount())
+    if (!DrawsPattern(pattern))
         return;
     painter.drawImage(QRect(int(x), int(y), w, h), frames_, patternSource(pattern));
 }

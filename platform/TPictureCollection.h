@@ -49,6 +49,12 @@ class TPictureCollectionItem
     // play area); before the first one, drawing shows nothing.
     void Restore();
     bool HasSurface() const { return hasSurface_; }
+    // Whether Draw draws frame `pattern`: the item has its surface and the frame is
+    // one of the sheet's as it was when the surface was given.
+    bool DrawsPattern(int pattern) const
+    {
+        return hasSurface_ && pattern >= 0 && pattern < drawnCount_;
+    }
 
     // For the renderer, once the item has its surface: frame `pattern` has no
     // key-colour pixel, and a number that two frames share exactly when they have
@@ -62,6 +68,9 @@ class TPictureCollectionItem
 
     bool hasSurface_ = false;
     QImage frames_; // the sheet with its key colour prepared
+    // The frame grid of frames_, noted with it: drawing needs no divisions.
+    int drawnCount_ = 0, drawnColumns_ = 1, drawnWidth_ = 0, drawnHeight_ = 0;
+    int drawnStepX_ = 0, drawnStepY_ = 0; // frame size and the skip between frames
     std::vector<bool> opaque_;
     std::vector<int> shapes_;
 };

@@ -3,7 +3,11 @@
 #include "platform/TPictureCollection.h"
 
 #include <QPainter>
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +169,50 @@ TEST(ImageSpriteAnimation, StepsByLagCountAndWrapsOrStops)
         EXPECT_DOUBLE_EQ(s->AnimSpeed, c.newSpeed) << c.pos;
         EXPECT_EQ(s->Frame(), c.frame) << c.pos;
         delete s;
+    }
+}
+
+// The looped wrap, bit for bit as written: position minus the truncated quotient
+// times the count, then once more the count when below 0.
+TEST(ImageSpriteAnimation, LoopedWrapIsBitForBitTheWrittenFormula)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> starts = {0.0,
+                                  -0.0,
+                                  1e-310,
+                                  -1e-310,
+                                  2.9999999999999996,
+                                  3.0,
+                                  -3.0,
+                                  6.0,
+                                  1e300,
+                                  -1e300,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> anywhere(-10, 10);
+    for (int i = 0; i < 2000; ++i)
+        starts.push_back(anywhere(random));
+    TSpriteEngine engine;
+    for (int count : {1, 2, 3, 4, 7}) {
+        for (double start : starts) {
+            for (double speed : {0.0, -0.0, 0.01, -0.01, 0.3}) {
+                double expected = start + speed * 10;
+                expected = expected - std::trunc(expected / count) * count;
+                if (expected < 0)
+                    expected = expected + count;
+                TImageSprite sprite(&engine.Root());
+                sprite.AnimLooped = true;
+                sprite.AnimCount = count;
+                sprite.AnimPos = start;
+                sprite.AnimSpeed = speed;
+                sprite.Move(10);
+                EXPECT_EQ(std::memcmp(&sprite.AnimPos, &expected, sizeof expected), 0)
+                    << "count " << count << " start " << start << " speed " << speed << ": "
+                    << sprite.AnimPos << " against " << expected;
+            }
+        }
     }
 }
 
