@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
+
 QString InstallFontFallback()
 {
     const QStringList installed = QFontDatabase::families();
@@ -14,6 +16,19 @@ QString InstallFontFallback()
         return {}; // the font matcher's own choice is all that is left
     QFont::insertSubstitution(kFormFontFamily, kFallbackFontFamily);
     return kFallbackFontFamily;
+}
+
+FontConfigurationAhead::FontConfigurationAhead() : reader_([] { FcInit(); }) {}
+
+FontConfigurationAhead::~FontConfigurationAhead()
+{
+    Wait();
+}
+
+void FontConfigurationAhead::Wait()
+{
+    if (reader_.joinable())
+        reader_.join();
 }
 
 int PixelsForPoints(int points)

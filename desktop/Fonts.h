@@ -2,6 +2,7 @@
 // The window's typeface and how its sizes are counted. The layout is in pixels at
 // 96 dots per inch, so a font size in points always means points * 96 / 72 pixels.
 #include <QString>
+#include <thread>
 
 inline const QString kFormFontFamily = QStringLiteral("Comic Sans MS");
 // Its stand-in (Debian's fonts-sil-andika): a friendly primer-style family whose
@@ -16,6 +17,21 @@ inline constexpr double kFormFontLinePitch = 1.394;
 // everywhere and returns the stand-in's family (empty when none is needed or the
 // stand-in is missing too). Call once after the application object exists.
 QString InstallFontFallback();
+
+// Reads the system's font configuration (about 7 ms) on a thread of its own, beside
+// the application's start; Wait before the first font is asked for.
+class FontConfigurationAhead
+{
+  public:
+    FontConfigurationAhead();
+    ~FontConfigurationAhead();
+    FontConfigurationAhead(const FontConfigurationAhead &) = delete;
+    FontConfigurationAhead &operator=(const FontConfigurationAhead &) = delete;
+    void Wait();
+
+  private:
+    std::thread reader_;
+};
 
 int PixelsForPoints(int points);
 int PointsForPixels(int pixels);

@@ -42,9 +42,13 @@ void TDXInput::SetUp(QWidget *window)
     Keyboard.Open(window);
     activationWatch_ = std::make_unique<TActivationWatch>(window, *this);
     Update();
-    // SDL's joystick set-up takes about 10 ms: it runs once the event loop has
-    // shown the window, and a joystick's states join from the next update.
-    QTimer::singleShot(0, window, [this] { Joystick.Open(); });
+    // The keyboard's connection to the X server and SDL's joystick set-up take
+    // milliseconds: they are made once the event loop has shown the window, and
+    // their states join from the next update.
+    QTimer::singleShot(0, window, [this, window] {
+        Keyboard.OpenServerKeys(window);
+        Joystick.Open();
+    });
 }
 
 void TDXInput::Acquire()

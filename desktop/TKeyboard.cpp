@@ -35,16 +35,29 @@ QByteArray windowDisplayName()
 }
 } // namespace
 
+namespace
+{
+bool OnXServer()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+} // namespace
+
 void TKeyboard::Open(QWidget *window)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto x11 = std::make_unique<TX11KeyReader>(windowDisplayName());
-        if (x11->Open()) {
-            keyReader_ = std::move(x11);
-            return;
-        }
-    }
-    keyReader_ = std::make_unique<TWindowKeyReader>(window);
+    if (!OnXServer())
+        keyReader_ = std::make_unique<TWindowKeyReader>(window);
+}
+
+void TKeyboard::OpenServerKeys(QWidget *window)
+{
+    if (!OnXServer() || keyReader_)
+        return;
+    auto x11 = std::make_unique<TX11KeyReader>(windowDisplayName());
+    if (x11->Open())
+        keyReader_ = std::move(x11);
+    else
+        keyReader_ = std::make_unique<TWindowKeyReader>(window);
 }
 
 void TKeyboard::SetKeyReader(std::unique_ptr<TKeyReader> reader)

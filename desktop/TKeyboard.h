@@ -29,9 +29,13 @@ class TKeyboard : public TInputDevice
     // of the wrong size and leaves the table as it was.
     void LoadAssigns(const QByteArray &block);
 
-    // Chooses where keys are read: the X server's keymap when the window is on
-    // an X server that answers, the window's own key events otherwise.
+    // Chooses where keys are read: the X server's keyboard when the window is on
+    // an X server that answers, the window's own key events otherwise. On an X
+    // server the choice waits for OpenServerKeys (its connection of its own takes
+    // milliseconds to set up, which the window's start need not wait for); until
+    // then no key is down.
     void Open(QWidget *window);
+    void OpenServerKeys(QWidget *window);
     // Puts another key reader in place (tests, other key sources).
     void SetKeyReader(std::unique_ptr<TKeyReader> reader);
     TKeyReader *KeyReader() const { return keyReader_.get(); }

@@ -10,7 +10,7 @@ play=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libsdl2-dev libsdl2-mixer-dev
   libfluidsynth-dev timgm6mb-soundfont
-  libx11-dev libxi-dev
+  libx11-dev libxi-dev libfontconfig-dev
   libenet-dev
   fonts-sil-andika
 )

@@ -257,6 +257,7 @@ int RunProgram(int argc, char **argv)
     }
     const std::vector<char *> originalArguments(argv,
                                                 argv + argc + 1); // Qt takes its own out of argv
+    FontConfigurationAhead fontConfiguration;
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;
@@ -268,6 +269,7 @@ int RunProgram(int argc, char **argv)
         return 0;
     RestartScaledToFitIfNeeded(const_cast<char **>(originalArguments.data()));
     DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
+    fontConfiguration.Wait();
     InstallFontFallback();
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
 
