@@ -17,14 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 300 400); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  export DISPLAY=:$n
-  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-  break
-done
+source "$(dirname "$0")/private_xvfb.sh"
 cp "$build/generated/Angel.mid" "$work/"
 (cd "$work" && SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} QT_QPA_PLATFORM=xcb exec "$build/krugoboy") &
 gpid=$!

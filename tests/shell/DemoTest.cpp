@@ -1,6 +1,7 @@
 // Demo files: reading them, and playing them back through the real program.
 #include "shell/DemoFile.h"
 #include "shell/DemoSession.h"
+#include "support/GameProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,12 +104,8 @@ Playback play(const QString &demoPath)
 {
     Playback result;
     QTemporaryDir dir;
-    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), dir.filePath("Angel.mid"));
     QProcess game;
-    game.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    game.setProcessEnvironment(env);
+    PrepareGameProcess(game, dir.path());
     game.start(QStringLiteral(KRUG_GAME_EXE), {"-platform", "offscreen", "--fps", "0", "--play",
                                                demoPath, "--trace", dir.filePath("trace.jsonl")});
     if (!game.waitForFinished(60000)) {
@@ -371,12 +368,8 @@ TEST(RunFiles, AnInterruptedRecordLeavesTheEarlierDemoInPlace)
     QTemporaryDir dir;
     const QByteArray earlier = contents(demo("straight_throw.demo"));
     writeFile(dir.filePath("m.demo"), earlier);
-    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), dir.filePath("Angel.mid"));
     QProcess game;
-    game.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    game.setProcessEnvironment(env);
+    PrepareGameProcess(game, dir.path());
     game.start(QStringLiteral(KRUG_GAME_EXE), {"-platform", "offscreen", "--record", "m.demo"});
     ASSERT_TRUE(game.waitForStarted());
     // The live run waits for input; it is killed once it has said where it writes.

@@ -1,6 +1,8 @@
 // --sync-test N: every frame of a demo is run again after going back N frames;
 // the demos of the house and a long random match come out the same, and the
 // trace is the trace of the plain replay, byte for byte.
+#include "support/GameProcess.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,12 +22,8 @@ Played play(const QString &demoPath, int depth)
 {
     Played result;
     QTemporaryDir dir;
-    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), dir.filePath("Angel.mid"));
     QProcess game;
-    game.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    game.setProcessEnvironment(env);
+    PrepareGameProcess(game, dir.path());
     QStringList args{"-platform", "offscreen", "--fps",   "0",
                      "--play",    demoPath,    "--trace", dir.filePath("trace.jsonl")};
     if (depth > 0)
