@@ -1,5 +1,6 @@
 // Test entry: an offscreen Qt application and SDL's dummy audio driver, so the
-// tests need neither a display nor a sound card.
+// tests need neither a display nor a sound card. The game processes a test starts
+// get the leak checker's suppressions of system libraries' own leftovers.
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LSAN_OPTIONS", "suppressions=" KRUG_SOURCE_DIR "/tests/lsan.supp", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
