@@ -102,23 +102,11 @@ struct Playback {
 
 Playback play(const QString &demoPath)
 {
-    Playback result;
-    QTemporaryDir dir;
-    QProcess game;
-    PrepareGameProcess(game, dir.path());
-    game.start(QStringLiteral(KRUG_GAME_EXE), {"-platform", "offscreen", "--fps", "0", "--play",
-                                               demoPath, "--trace", dir.filePath("trace.jsonl")});
-    if (!game.waitForFinished(60000)) {
-        game.kill();
-        return result;
-    }
-    result.exitCode = game.exitCode();
-    result.errors = QString::fromUtf8(game.readAllStandardError());
-    QFile trace(dir.filePath("trace.jsonl"));
-    if (trace.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : trace.readAll().split('\n'))
-            if (!line.isEmpty())
-                result.trace.push_back(QJsonDocument::fromJson(line).object());
+    const DemoRun run = PlayDemoInProcess(demoPath);
+    Playback result{run.exitCode, run.errors, {}};
+    for (const QByteArray &line : run.trace.split('\n'))
+        if (!line.isEmpty())
+            result.trace.push_back(QJsonDocument::fromJson(line).object());
     return result;
 }
 

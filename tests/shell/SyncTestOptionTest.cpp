@@ -4,7 +4,6 @@
 #include "support/GameProcess.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
@@ -12,33 +11,10 @@
 namespace
 {
 
-struct Played {
-    int exitCode = -1;
-    QString errors;
-    QByteArray trace;
-};
-
-Played play(const QString &demoPath, int depth)
+DemoRun play(const QString &demoPath, int depth)
 {
-    Played result;
-    QTemporaryDir dir;
-    QProcess game;
-    PrepareGameProcess(game, dir.path());
-    QStringList args{"-platform", "offscreen", "--fps",   "0",
-                     "--play",    demoPath,    "--trace", dir.filePath("trace.jsonl")};
-    if (depth > 0)
-        args << "--sync-test" << QString::number(depth);
-    game.start(QStringLiteral(KRUG_GAME_EXE), args);
-    if (!game.waitForFinished(120000)) {
-        game.kill();
-        return result;
-    }
-    result.exitCode = game.exitCode();
-    result.errors = QString::fromUtf8(game.readAllStandardError());
-    QFile trace(dir.filePath("trace.jsonl"));
-    if (trace.open(QIODevice::ReadOnly))
-        result.trace = trace.readAll();
-    return result;
+    return PlayDemoInProcess(
+        demoPath, depth > 0 ? QStringList{"--sync-test", QString::number(depth)} : QStringList{});
 }
 
 // Two players pressing keys at random for half a minute of play, with kills,
@@ -67,11 +43,11 @@ TEST(SyncTestOption, DemosComeOutTheSameAtEveryDepth)
                             QStringLiteral(KRUG_SOURCE_DIR "/tests/demos/limit_zero.demo"),
                             randomDemo(dir)};
     for (const QString &demo : demos) {
-        const Played plain = play(demo, 0);
+        const DemoRun plain = play(demo, 0);
         ASSERT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
         ASSERT_GT(plain.trace.count('\n'), 3);
         for (int depth : {1, 4, 8}) {
-            const Played checked = play(demo, depth);
+            const DemoRun checked = play(demo, depth);
             EXPECT_EQ(checked.exitCode, 0)
                 << demo.toStdString() << " depth " << depth << ": " << checked.errors.toStdString();
             EXPECT_FALSE(checked.errors.contains("sync test"));
@@ -79,7 +55,7 @@ TEST(SyncTestOption, DemosComeOutTheSameAtEveryDepth)
         }
     }
     // The random match saw kills: frag counts other than 0 in its trace.
-    const Played random = play(demos.back(), 0);
+    const DemoRun random = play(demos.back(), 0);
     EXPECT_TRUE(random.trace.contains("\"RedFrags\":1") ||
                 random.trace.contains("\"BlueFrags\":1"));
 }

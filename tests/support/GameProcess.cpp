@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 void PrepareGameProcess(QProcess &game, const QString &folder)
 {
@@ -11,4 +12,28 @@ void PrepareGameProcess(QProcess &game, const QString &folder)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     game.setProcessEnvironment(env);
+}
+
+DemoRun PlayDemoInProcess(const QString &demoPath, const QStringList &moreOptions)
+{
+    DemoRun run;
+    QTemporaryDir dir;
+    QProcess game;
+    PrepareGameProcess(game, dir.path());
+    const QString tracePath = dir.filePath(QStringLiteral("trace.jsonl"));
+    game.start(QStringLiteral(KRUG_GAME_EXE),
+               QStringList{"-platform", "offscreen", "--fps", "0", "--play", demoPath, "--trace",
+                           tracePath} +
+                   moreOptions);
+    if (!game.waitForFinished(120000)) {
+        game.kill();
+        game.waitForFinished();
+        return run;
+    }
+    run.exitCode = game.exitCode();
+    run.errors = QString::fromUtf8(game.readAllStandardError());
+    QFile trace(tracePath);
+    if (trace.open(QIODevice::ReadOnly))
+        run.trace = trace.readAll();
+    return run;
 }
