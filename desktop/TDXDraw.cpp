@@ -60,7 +60,6 @@ void TDXDraw::Flip()
     drawing_.Clear();
     Buffer &front = buffers_[front_];
     Buffer &back = buffers_[1 - front_];
-    std::vector<QRect> shownChange{surface};
     if (front.known && front.holds == visible) {
         // The frame shown is this one: nothing to paint, and the back buffer stays
         // as it is, so a change that comes and goes every few frames (the bars'
@@ -68,6 +67,7 @@ void TDXDraw::Flip()
         setUpSinceFlip_ = false;
         return;
     }
+    std::vector<QRect> shownChange{surface};
     if (FrameRenderer::CoversSurface(visible, surface)) {
         const std::vector<QRect> stale = back.known
                                              ? FrameRenderer::Changed(back.holds, visible, surface)

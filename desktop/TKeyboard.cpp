@@ -33,10 +33,7 @@ QByteArray windowDisplayName()
             return QByteArray(XDisplayString(display));
     return {};
 }
-} // namespace
 
-namespace
-{
 bool OnXServer()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");

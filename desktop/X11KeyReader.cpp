@@ -228,7 +228,7 @@ bool TX11KeyReader::TakeKeyEvent(XEvent &event)
 bool TX11KeyReader::ReadKeymap(char (&keymap)[32])
 {
     TakeEvents();
-    if (!lost_ && xinputOpcode_ >= 0)
+    if (!lost_ && FollowsKeyEvents())
         std::copy(keysDown_.begin(), keysDown_.end(), keymap);
     else if (!lost_)
         XQueryKeymap(display_, keymap);
