@@ -4,6 +4,7 @@
 // both, cleanly, with a message on the other side.
 #include "RelayThread.h"
 #include "net/UdpRelay.h"
+#include "support/GameProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,20 +70,13 @@ int countOf(const std::vector<QByteArray> &lines, const QByteArray &what)
 class PeerProcesses : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), path("Angel.mid"));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
 
     // Starts the game in the test's folder, without a window or a sound card.
     void start(QProcess &p, const QStringList &arguments)
     {
-        p.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        p.setProcessEnvironment(env);
+        PrepareGameProcess(p, dir.path());
         p.start(QStringLiteral(KRUG_GAME_EXE),
                 QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + arguments);
         ASSERT_TRUE(p.waitForStarted(10'000));
