@@ -230,8 +230,10 @@ FrameInput RollbackSession::bestInput(std::int64_t frame) const
     std::uint8_t theirs = lastRemoteBits_;
     if (frame < remoteKnownEnd()) {
         theirs = remote_[std::size_t(frame - remoteBase_)].bits;
+        // The peer's handler runs only once every input up to its frame is final;
+        // until then the frame is guessed without it, like any other.
         auto ev = remoteEvents_.find(frame);
-        if (ev != remoteEvents_.end())
+        if (frame < remoteConfirmed_ && ev != remoteEvents_.end())
             in.events[remoteSide_] = ev->second;
     } else if (!remote_.empty()) {
         theirs = remote_.back().bits; // the same as its last known frame
@@ -317,15 +319,11 @@ void RollbackSession::confirm()
                          soundsStarted_.lower_bound({confirmed_, std::string(), 0}));
 }
 
-std::int64_t RollbackSession::firstHandlerFrame() const
+bool RollbackSession::handlerAt(std::int64_t frame) const
 {
-    for (std::int64_t f = confirmed_; f < localKnownEnd(); ++f) {
-        const bool remote = f >= remoteBase_ && f < remoteKnownEnd() &&
-                            remote_[std::size_t(f - remoteBase_)].hasEvent;
-        if (remote || local_[std::size_t(f - localBase_)].event)
-            return f;
-    }
-    return std::numeric_limits<std::int64_t>::max();
+    const bool remote = frame >= remoteBase_ && frame < remoteKnownEnd() &&
+                        remote_[std::size_t(frame - remoteBase_)].hasEvent;
+    return remote || (frame < localKnownEnd() && local_[std::size_t(frame - localBase_)].event);
 }
 
 double RollbackSession::estimateAhead(std::uint64_t nowMs) const
@@ -375,17 +373,19 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
     }
 
     // A frame with a handler runs only once every input up to it is final, so no
-    // correction ever goes back across a handler: it runs once on each peer.
-    const std::int64_t handlerAt = firstHandlerFrame();
+    // correction ever goes back across a handler: it runs once on each peer. (A
+    // handler the peer announced for a frame already run on a guess runs in the
+    // correction that its last missing input brings.)
     Tick tick = Tick::Ran;
     if (next_ - remoteConfirmed_ >= options_.window ||
-        (handlerAt <= next_ && handlerAt >= remoteConfirmed_))
+        (handlerAt(next_) && remoteConfirmed_ <= next_))
         tick = Tick::WaitedForInput;
     else if (stats_.framesAhead > options_.maxAhead)
         tick = Tick::WaitedForSync;
 
-    if (handlerAt >= next_ || handlerAt < remoteConfirmed_)
-        correct(tick != Tick::Ran);
+    // Every frame run is put right before any is confirmed: a frame is final only
+    // when its latest run had its final input.
+    correct(tick != Tick::Ran);
     confirm();
     if (tick == Tick::Ran) {
         runFrame(next_, true, true);

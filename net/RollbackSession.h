@@ -150,8 +150,8 @@ class RollbackSession
     void correct(bool drawLast);
     void confirm();
     void updateRemoteConfirmed();
-    // The first frame from the confirmed ones on that has a handler of either side.
-    std::int64_t firstHandlerFrame() const;
+    // Whether either side has announced a handler for `frame`.
+    bool handlerAt(std::int64_t frame) const;
     void sendInputs();
     void stop(EndReason reason, std::int64_t frame, std::string message);
     void onInputs(const Inputs &p, std::uint64_t nowMs);

@@ -1,8 +1,10 @@
 #pragma once
 // Two sessions in one test, ticked in turn every 10 ms of simulated time, over a
 // link that delays, jitters, drops, duplicates and reorders unreliable packets
-// from a seed. Reliable packets keep their order and always arrive, late when
-// the link is slow, as ENet's reliable channel does.
+// from a seed, loses runs of them in bursts, and holds some back far behind the
+// later ones. Reliable packets keep their order and always arrive, as ENet's
+// reliable channel does; one lost on the way is sent again a resend time later,
+// and those behind it wait for it, while unreliable ones sent after it overtake.
 #include "ToyGame.h"
 
 #include <functional>
@@ -13,6 +15,12 @@ struct LinkConditions {
     int delayMs = 0, jitterMs = 0;
     double drop = 0, duplicate = 0;
     std::uint32_t seed = 1;
+    double lateReliable = 0; // chance that a reliable packet needs a resend
+    int resendMs = 0;        // ... which comes this much later
+    double reorder = 0;      // chance that an unreliable packet is held back
+    int reorderMs = 0;       // ... by up to this much
+    double burst = 0;        // chance that a packet starts a burst of loss
+    int burstLength = 0;     // ... of this many packets
 };
 
 class LinkSim
@@ -26,24 +34,37 @@ class LinkSim
     struct Direction {
         std::vector<Packet> inFlight;
         std::uint64_t lastReliableAt = 0;
+        int burstLeft = 0;
     };
 
     explicit LinkSim(LinkConditions c) : c_(c), rng_(c.seed) {}
 
     void Carry(net::RollbackSession &from, Direction &dir, std::uint64_t now)
     {
-        for (net::Outgoing &o : from.TakeOutgoing()) {
-            std::uint64_t at = now + std::uint64_t(c_.delayMs) + jitter();
-            if (o.reliable) {
-                at = std::max(at, dir.lastReliableAt);
-                dir.lastReliableAt = at;
-            } else if (chance(c_.drop)) {
-                continue;
-            }
-            if (!o.reliable && chance(c_.duplicate))
-                dir.inFlight.push_back({at + jitter(), order_++, o.bytes});
-            dir.inFlight.push_back({at, order_++, std::move(o.bytes)});
+        for (net::Outgoing &o : from.TakeOutgoing())
+            Carry(std::move(o), dir, now);
+    }
+    void Carry(net::Outgoing o, Direction &dir, std::uint64_t now)
+    {
+        std::uint64_t at = now + std::uint64_t(c_.delayMs) + jitter();
+        if (dir.burstLeft == 0 && chance(c_.burst))
+            dir.burstLeft = c_.burstLength;
+        const bool lost = dir.burstLeft > 0 || chance(c_.drop);
+        if (dir.burstLeft > 0)
+            --dir.burstLeft;
+        if (o.reliable) {
+            if (lost || chance(c_.lateReliable))
+                at += std::uint64_t(c_.resendMs) + jitter();
+            at = std::max(at, dir.lastReliableAt);
+            dir.lastReliableAt = at;
+        } else if (lost) {
+            return;
+        } else if (chance(c_.reorder)) {
+            at += std::uint64_t(rng_() % std::uint64_t(c_.reorderMs + 1));
         }
+        if (!o.reliable && chance(c_.duplicate))
+            dir.inFlight.push_back({at + jitter(), order_++, o.bytes});
+        dir.inFlight.push_back({at, order_++, std::move(o.bytes)});
     }
     void Deliver(Direction &dir, net::RollbackSession &to, std::uint64_t now)
     {

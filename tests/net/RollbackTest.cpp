@@ -92,13 +92,17 @@ TEST_P(RollbackLinks, BothPeersConfirmOneMatch)
     EXPECT_LE(std::abs(m.red->NextFrame() - m.blue->NextFrame()), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RollbackLinks,
-                         testing::Values(LinkCase{"perfect", {}, 0, 0},
-                                         LinkCase{"lan", {5, 2, 0, 0, 2}, 0, 0},
-                                         LinkCase{"rtt100loss2", {50, 5, 0.02, 0, 3}, 0, 0},
-                                         LinkCase{"bad", {60, 90, 0.10, 0.05, 4}, 0, 0},
-                                         LinkCase{"delayed", {40, 20, 0.05, 0.05, 5}, 2, 3}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Links, RollbackLinks,
+    testing::Values(LinkCase{"perfect", {}, 0, 0}, LinkCase{"lan", {5, 2, 0, 0, 2}, 0, 0},
+                    LinkCase{"rtt100loss2", {50, 5, 0.02, 0, 3}, 0, 0},
+                    LinkCase{"bad", {60, 90, 0.10, 0.05, 4}, 0, 0},
+                    LinkCase{"delayed", {40, 20, 0.05, 0.05, 5}, 2, 3},
+                    // Handlers' events far behind the input that
+                    // announces them, long reorder, bursts of loss.
+                    LinkCase{
+                        "lateEvents", {50, 30, 0.05, 0.05, 6, 0.5, 250, 0.1, 150, 0.01, 12}, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Rollback, LocalKeyShowsInTheNextDrawnFrame)
 {
@@ -138,6 +142,32 @@ TEST(Rollback, RemoteGuessedAsLastThenCorrected)
     m.Run(20, noKeys(), noKeys());
     EXPECT_EQ(m.redGame.state.blue, -1);
     EXPECT_EQ(m.blueGame.state.blue, -1);
+}
+
+// The host's handler is announced by its input long before its event comes (a
+// reliable packet resent): the guest must not confirm the frames before it on
+// the guesses it ran them with, whatever arrives first.
+TEST(Rollback, HandlerEventAfterItsInputConfirmsNothingGuessed)
+{
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        LinkConditions c{30, 20, 0, 0, seed};
+        c.lateReliable = 1;
+        c.resendMs = 300;
+        Match m(c);
+        for (std::int64_t f = 100; f < 1500; f += 200)
+            m.redEvents[f] = HandlerEvent{EventCode::Escape, 0, {}};
+        m.Run(1800, randomKeys(Red, seed), randomKeys(Blue, seed + 10));
+        m.Run(100, noKeys(), noKeys());
+        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+        ASSERT_FALSE(m.blue->Ended()) << m.blue->End().message;
+        const auto &rc = m.redGame.confirmed, &bc = m.blueGame.confirmed;
+        const std::size_t common = std::min(rc.size(), bc.size());
+        ASSERT_GT(common, std::size_t(1500));
+        for (std::size_t i = 0; i < common; ++i)
+            ASSERT_EQ(rc[i], bc[i]) << "seed " << seed << " frame " << i;
+        EXPECT_EQ(m.blueGame.handlerRuns, 7);
+        expectReplayGivesTheSame(bc);
+    }
 }
 
 TEST(Rollback, SilentPeerStopsTheGuessesAtTheWindow)
