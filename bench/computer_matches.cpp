@@ -6,8 +6,6 @@
 #include "assets/Catalogue.h"
 #include "core/ComputerPlayer.h"
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
-#include "core/RandomPlace.h"
 #include "platform/TPictureCollection.h"
 
 #include <algorithm>
@@ -68,10 +66,9 @@ constexpr long long kFrameCap = 300000; // 50 minutes of play at 10 ms a frame
 Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redComputer,
                  bool blueComputer, Timing *timing)
 {
-    ResetMatchState();
-    RandSeed = std::uint32_t(seed * 2654435761u);
     SilentServices services;
     MatchCore match(images, services);
+    match.EditState().RandSeed = std::uint32_t(seed * 2654435761u);
     MatchSettings settings{QString::number(kFragLimit),
                            QStringLiteral("Red"),
                            QStringLiteral("Blue"),
@@ -111,7 +108,7 @@ Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redCompute
         ++result.frames;
     }
     result.finished = match.Display().winnerShown;
-    result.redWon = RedFrags == kFragLimit;
+    result.redWon = match.State().RedFrags == kFragLimit;
     return result;
 }
 

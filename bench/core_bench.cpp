@@ -2,7 +2,6 @@
 // frame recorded for the renderer with the renderer's choice of what to paint.
 #include "assets/Catalogue.h"
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
 #include "platform/FrameDrawing.h"
 #include "platform/FrameRenderer.h"
 #include "platform/TPictureCollection.h"
@@ -16,7 +15,6 @@ namespace
 // A match after `starts` starts, both sides playing, both disks in flight.
 std::unique_ptr<MatchCore> typicalMatch(SilentServices &services, int starts)
 {
-    ResetMatchState();
     auto match = std::make_unique<MatchCore>(CatalogueImages(), services);
     for (int i = 0; i < starts; ++i)
         match->StartMatch(

@@ -3,7 +3,6 @@
 // the same scene (the floor, the bars, the fighters and disks, each drawn once
 // straight into a window), in the same run. Prints the ratios at the end:
 //   live frame / plain drawing, and frame after 50 match starts / after 1.
-#include "core/MatchState.h"
 #include "desktop/Application.h"
 #include "platform/InputDevice.h"
 #include "platform/SpriteEngine.h"
@@ -81,7 +80,6 @@ struct Game {
 
     explicit Game(int starts)
     {
-        ResetMatchState();
         form = std::make_unique<TfmMain>();
         form->mpMusic->Stop(); // the synthesizer's own cost is not the frame's
         form->dxInput.ReplaceDevices({&input});

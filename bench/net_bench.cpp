@@ -3,7 +3,6 @@
 // over a 100 ms round trip that loses 2 % of its packets.
 #include "LinkSim.h"
 #include "assets/Catalogue.h"
-#include "core/MatchState.h"
 #include "net/MatchGame.h"
 #include "platform/TPictureCollection.h"
 
@@ -16,7 +15,6 @@ namespace
 void BM_WorstRollback(benchmark::State &state)
 {
     SilentServices services;
-    ResetMatchState();
     MatchCore match(CatalogueImages(), services);
     match.StartMatch(
         {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
@@ -50,12 +48,12 @@ BENCHMARK(BM_WorstRollback)->Unit(benchmark::kMicrosecond);
 void BM_RollbacksAt100msWith2PercentLoss(benchmark::State &state)
 {
     SilentServices services;
-    ResetMatchState();
-    MatchCore core(CatalogueImages(), services);
-    net::CoreHandlers handlers(core);
     for (auto _ : state) {
-        net::MatchGame redGame(core, handlers, nullptr, true),
-            blueGame(core, handlers, nullptr, true);
+        // Each peer its own match, as on two machines.
+        MatchCore redCore(CatalogueImages(), services), blueCore(CatalogueImages(), services);
+        net::CoreHandlers redHandlers(redCore), blueHandlers(blueCore);
+        net::MatchGame redGame(redCore, redHandlers, nullptr),
+            blueGame(blueCore, blueHandlers, nullptr);
         net::SessionOptions ro, bo;
         bo.side = net::Blue;
         net::RollbackSession red(redGame, ro), blue(blueGame, bo);

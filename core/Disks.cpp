@@ -1,7 +1,6 @@
 #include "core/Disks.h"
 
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
 #include "platform/TPictureCollection.h"
 
 #include <cstdint>
@@ -12,14 +11,21 @@ namespace
 
 // Everything in which a red disk and a blue disk differ.
 struct DiskSide {
-    double &ownerX, &ownerY;
-    bool &ownerGuard, &ownerShot;
-    double &enemyX, &enemyY;
-    bool &enemyGuard, &enemyDead;
+    double MatchState::*ownerX;
+    double MatchState::*ownerY;
+    bool MatchState::*ownerGuard;
+    bool MatchState::*ownerShot;
+    double MatchState::*enemyX;
+    double MatchState::*enemyY;
+    bool MatchState::*enemyGuard;
+    bool MatchState::*enemyDead;
 };
 
-const DiskSide redDisk{RedX, RedY, RedGuard, RedShot, BlueX, BlueY, BlueGuard, BlueDead};
-const DiskSide blueDisk{BlueX, BlueY, BlueGuard, BlueShot, RedX, RedY, RedGuard, RedDead};
+using S = MatchState;
+constexpr DiskSide redDisk{&S::RedX,  &S::RedY,  &S::RedGuard,  &S::RedShot,
+                           &S::BlueX, &S::BlueY, &S::BlueGuard, &S::BlueDead};
+constexpr DiskSide blueDisk{&S::BlueX, &S::BlueY, &S::BlueGuard, &S::BlueShot,
+                            &S::RedX,  &S::RedY,  &S::RedGuard,  &S::RedDead};
 
 constexpr double kBoxSize = 64;
 constexpr double kCentre = 32; // the drawn disk's centre within its frame
@@ -76,29 +82,33 @@ void diskStep(TBullet &disk, const DiskSide &side)
         disk.VelocityX = NegatedVelocity(disk.VelocityX);
     }
 
-    if (centreInBox(disk, side.ownerX, side.ownerY)) { // caught
-        side.ownerGuard = true;
-        side.ownerShot = false;
+    MatchState &state = match.EditState();
+    if (centreInBox(disk, state.*side.ownerX, state.*side.ownerY)) { // caught
+        state.*side.ownerGuard = true;
+        state.*side.ownerShot = false;
     }
-    if (side.ownerGuard)
+    if (state.*side.ownerGuard)
         disk.Dead(); // the rest of the step still runs
 
-    if (!centreInBox(disk, side.enemyX, side.enemyY))
+    const double enemyX = state.*side.enemyX, enemyY = state.*side.enemyY;
+    bool &enemyDead = state.*side.enemyDead;
+    const bool enemyGuard = state.*side.enemyGuard;
+    if (!centreInBox(disk, enemyX, enemyY))
         return;
-    if (side.enemyGuard && !side.enemyDead) { // blocked
+    if (enemyGuard && !enemyDead) { // blocked
         match.PlayWave(QStringLiteral("BLOCK"), false);
         disk.VelocityX = NegatedVelocity(disk.VelocityX);
         disk.VelocityY = NegatedVelocity(disk.VelocityY);
         return;
     }
-    if (!side.enemyGuard && !side.enemyDead) { // a kill
-        makeBloodMark(disk, side.enemyX, side.enemyY);
-        BloodClear = false;
-        if (!SoundOff)
+    if (!enemyGuard && !enemyDead) { // a kill
+        makeBloodMark(disk, enemyX, enemyY);
+        state.BloodClear = false;
+        if (!state.SoundOff)
             match.PlayWave(QStringLiteral("Death"), false);
         disk.VelocityX = TripledBackVelocity(disk.VelocityX);
         disk.VelocityY = TripledBackVelocity(disk.VelocityY);
-        side.enemyDead = true;
+        enemyDead = true;
     }
     // A dead enemy lets the disk pass.
 }
@@ -143,6 +153,6 @@ void TBulletBlue::DoMove(int lagCount)
 void TBlood::DoMove(int lagCount)
 {
     TImageSprite::DoMove(lagCount);
-    if (BloodClear)
+    if (StateOf(*this).BloodClear)
         Dead();
 }

@@ -2,7 +2,6 @@
 
 #include "core/Disks.h"
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
 #include "core/RandomPlace.h"
 #include "platform/TPictureCollection.h"
 
@@ -26,10 +25,13 @@ struct FighterSide {
     const char *diskImage;
     std::function<TBullet *(TSprite *)> makeDisk;
     double diskOffsetY; // the disk starts at (X + width - 64, Y + height + offset)
-    bool &shot, &guard, &dead;
-    double &recordX, &recordY;
-    std::int32_t &creditedFrags; // the other side's count
-    bool creditedIsRed;          // and whose caption shows it
+    bool MatchState::*shot;
+    bool MatchState::*guard;
+    bool MatchState::*dead;
+    double MatchState::*recordX;
+    double MatchState::*recordY;
+    std::int32_t MatchState::*creditedFrags; // the other side's count
+    bool creditedIsRed;                      // and whose caption shows it
 };
 
 const FighterSide &redSide()
@@ -41,12 +43,12 @@ const FighterSide &redSide()
         "RedDisk",
         [](TSprite *parent) -> TBullet * { return new TBulletRed(parent); },
         0,
-        RedShot,
-        RedGuard,
-        RedDead,
-        RedX,
-        RedY,
-        BlueFrags,
+        &MatchState::RedShot,
+        &MatchState::RedGuard,
+        &MatchState::RedDead,
+        &MatchState::RedX,
+        &MatchState::RedY,
+        &MatchState::BlueFrags,
         false,
     };
     return side;
@@ -61,12 +63,12 @@ const FighterSide &blueSide()
         "BlueDisk",
         [](TSprite *parent) -> TBullet * { return new TBulletBlue(parent); },
         -128,
-        BlueShot,
-        BlueGuard,
-        BlueDead,
-        BlueX,
-        BlueY,
-        RedFrags,
+        &MatchState::BlueShot,
+        &MatchState::BlueGuard,
+        &MatchState::BlueDead,
+        &MatchState::BlueX,
+        &MatchState::BlueY,
+        &MatchState::RedFrags,
         true,
     };
     return side;
@@ -84,20 +86,23 @@ void throwDisk(TImageSprite &fighter, const FighterSide &side, const ThrowKey &k
     disk->AnimCount = image.PatternCount();
     disk->AnimLooped = true;
     disk->AnimSpeed = kDiskSpeed;
-    if (!SoundOff)
+    MatchState &state = match.EditState();
+    if (!state.SoundOff)
         match.PlayWave(QStringLiteral("ATTACK"), false);
-    side.shot = true;
+    state.*side.shot = true;
 }
 
 void respawn(TImageSprite &fighter, const FighterSide &side)
 {
+    MatchState &state = StateOf(fighter);
+    std::int32_t &frags = state.*side.creditedFrags;
     // The count wraps as a 32-bit number, as the game's counts always have.
-    side.creditedFrags = std::int32_t(std::uint32_t(side.creditedFrags) + 1u);
-    MatchOf(fighter).SetFragCaption(side.creditedIsRed, side.creditedFrags);
-    fighter.X = Random(kRespawnPlaces);
-    side.dead = false;
-    BloodClear = true;
-    side.guard = true;
+    frags = std::int32_t(std::uint32_t(frags) + 1u);
+    MatchOf(fighter).SetFragCaption(side.creditedIsRed, frags);
+    fighter.X = Random(state.RandSeed, kRespawnPlaces);
+    state.*side.dead = false;
+    state.BloodClear = true;
+    state.*side.guard = true;
 }
 
 void setPose(TImageSprite &fighter, int frameCount)
@@ -110,16 +115,18 @@ void setPose(TImageSprite &fighter, int frameCount)
 // One frame of a fighter, after its frame animation.
 void fighterStep(TImageSprite &fighter, const FighterSide &side)
 {
-    side.recordX = fighter.X;
-    side.recordY = fighter.Y;
+    MatchState &state = StateOf(fighter);
+    bool &guard = state.*side.guard, &dead = state.*side.dead;
+    state.*side.recordX = fighter.X;
+    state.*side.recordY = fighter.Y;
 
     const TDXInputStates &states = MatchOf(fighter).States();
-    if (states.test(side.moveLeft) && !side.dead) {
+    if (states.test(side.moveLeft) && !dead) {
         if (fighter.X <= kLeftLimit)
             fighter.X = kLeftLimit;
         fighter.X = fighter.X - kSideStep;
     }
-    if (states.test(side.moveRight) && !side.dead) {
+    if (states.test(side.moveRight) && !dead) {
         if (fighter.X >= kRightLimit)
             fighter.X = kRightLimit;
         fighter.X = fighter.X + kSideStep;
@@ -128,17 +135,17 @@ void fighterStep(TImageSprite &fighter, const FighterSide &side)
     for (const ThrowKey &key : side.throws) {
         if (!states.test(key.state))
             continue;
-        side.guard = false;
-        if (!side.shot)
+        guard = false;
+        if (!(state.*side.shot))
             throwDisk(fighter, side, key);
-        if (side.dead)
+        if (dead)
             respawn(fighter, side);
     }
 
-    setPose(fighter, side.guard ? 1 : 2);
-    if (side.dead) {
-        side.guard = false;
-        side.shot = false;
+    setPose(fighter, guard ? 1 : 2);
+    if (dead) {
+        guard = false;
+        state.*side.shot = false;
         setPose(fighter, 3);
     }
 }

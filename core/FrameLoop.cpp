@@ -1,7 +1,6 @@
 // The frame, victory and the ways of leaving play.
 #include "core/Disks.h"
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
 #include "platform/FrameDrawing.h"
 
 #include <QPainter>
@@ -62,9 +61,9 @@ void MatchCore::runFrame(const TDXInputStates &states, std::int32_t lagCount, Fr
         frame->Fill(qRgb(0, 0, 0));
     engine_.Draw(frame);
     // Equality, not "at least": a count that passed the limit never wins.
-    if (BlueFrags == FragLimit)
+    if (state_.BlueFrags == state_.FragLimit)
         showWinner(qRgb(0, 0, 255), QStringLiteral("Cиний !!!")); // Latin C first
-    if (RedFrags == FragLimit)
+    if (state_.RedFrags == state_.FragLimit)
         showWinner(qRgb(255, 0, 0), QStringLiteral("Крассный !!!"));
 }
 
@@ -73,8 +72,10 @@ ComputerView MatchCore::View() const
     ComputerView view;
     view.width = surfaceWidth_;
     view.height = surfaceHeight_;
-    view.red = {RedPlays, RedX, RedY, RedDead, RedGuard, RedShot};
-    view.blue = {BluePlays, BlueX, BlueY, BlueDead, BlueGuard, BlueShot};
+    view.red = {state_.RedPlays, state_.RedX,     state_.RedY,
+                state_.RedDead,  state_.RedGuard, state_.RedShot};
+    view.blue = {state_.BluePlays, state_.BlueX,     state_.BlueY,
+                 state_.BlueDead,  state_.BlueGuard, state_.BlueShot};
     for (const TSprite *sprite : engine_.Root().Children()) {
         // By class name, which is cheaper than casting every sprite of the arena.
         const char *name = sprite->ClassName();
@@ -95,14 +96,14 @@ ComputerView MatchCore::View() const
 
 void MatchCore::Escape()
 {
-    SoundOff = true;
+    state_.SoundOff = true;
     setTimer(false);
 }
 
 void MatchCore::Restart()
 {
-    RedFrags = 0;
-    BlueFrags = 0;
+    state_.RedFrags = 0;
+    state_.BlueFrags = 0;
     setTimer(true);
     display_.winnerShown = false;
     services_.DisplayChanged();
@@ -110,7 +111,7 @@ void MatchCore::Restart()
 
 void MatchCore::ToMenu()
 {
-    SoundOff = true;
+    state_.SoundOff = true;
     setTimer(false);
     display_.winnerShown = false;
     services_.DisplayChanged();

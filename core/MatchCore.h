@@ -6,6 +6,7 @@
 // The core owns what the rules decide (state, sprites, captions, banner, the
 // timer switch); whoever drives it mirrors that on screen through MatchServices.
 #include "core/ComputerPlayer.h"
+#include "core/MatchState.h"
 #include "core/Snapshot.h"
 #include "platform/InputDevice.h"
 #include "platform/SpriteEngine.h"
@@ -108,8 +109,12 @@ class MatchCore
     const MatchDisplay &Display() const { return display_; }
     MatchEngine &Engine() { return engine_; }
     const MatchEngine &Engine() const { return engine_; }
-    TPictureCollection &Images() { return images_; }
-    MatchServices &Services() { return services_; }
+    // The match state. The window reads it; it changes only by the rules, by the
+    // calls here (match start, leaving play, the sound switch) and by tests.
+    const MatchState &State() const { return state_; }
+    MatchState &EditState() { return state_; }
+    // "Звук" on the sound panel: throw, death and hum sounds on or off.
+    void SetSoundOff(bool off) { state_.SoundOff = off; }
     // The input states of the frame being run.
     const TDXInputStates &States() const { return states_; }
     int SurfaceWidth() const { return surfaceWidth_; }
@@ -128,6 +133,7 @@ class MatchCore
 
     TPictureCollection &images_;
     MatchServices &services_;
+    MatchState state_;
     MatchEngine engine_;
     MatchDisplay display_;
     TDXInputStates states_;
@@ -135,5 +141,9 @@ class MatchCore
     int surfaceWidth_, surfaceHeight_;
 };
 
-// The match a sprite belongs to.
+// The match a sprite belongs to, and its state.
 MatchCore &MatchOf(const TSprite &sprite);
+inline MatchState &StateOf(const TSprite &sprite)
+{
+    return MatchOf(sprite).EditState();
+}

@@ -3,7 +3,6 @@
 #include "core/Arena.h"
 #include "core/Fighters.h"
 #include "core/MatchCore.h"
-#include "core/MatchState.h"
 #include "core/RandomPlace.h"
 #include "platform/Convert.h"
 #include "platform/TPictureCollection.h"
@@ -42,19 +41,19 @@ void makeBar(MatchCore &match, const char *image, double x, double y)
 void MatchCore::TakeSettings(const MatchSettings &settings)
 {
     setTimer(true);
-    FragLimit = StrToInt(settings.fragLimit);
-    RedName = settings.redName;
-    BlueName = settings.blueName;
+    state_.FragLimit = StrToInt(settings.fragLimit);
+    state_.RedName = settings.redName;
+    state_.BlueName = settings.blueName;
     if (settings.redPlays)
-        RedPlays = true;
+        state_.RedPlays = true;
     if (settings.bluePlays)
-        BluePlays = true;
+        state_.BluePlays = true;
     // Each start decides anew who steers; the computer's own generator starts here.
     const auto computer = [&](bool wanted, bool red) -> std::optional<ComputerPlayer> {
         if (!wanted)
             return std::nullopt;
         const std::uint64_t seed = settings.computerSeed * 0x9e3779b97f4a7c15ull ^
-                                   (std::uint64_t(RandSeed) << 1) ^ (red ? 1 : 2);
+                                   (std::uint64_t(state_.RandSeed) << 1) ^ (red ? 1 : 2);
         return ComputerPlayer(red, seed);
     };
     redComputer_ = computer(settings.redComputer, true);
@@ -63,11 +62,11 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
 
 void MatchCore::BuildArena()
 {
-    display_.lbRedN = RedName;
-    display_.lbBlueN = BlueName;
+    display_.lbRedN = state_.RedName;
+    display_.lbBlueN = state_.BlueName;
     services_.DisplayChanged();
-    BloodClear = false;
-    SoundOff = false;
+    state_.BloodClear = false;
+    state_.SoundOff = false;
 
     makeBar(*this, "SPOLEV", 0, 0);
     makeBar(*this, "SPOLEV", 597, 0);
@@ -75,12 +74,12 @@ void MatchCore::BuildArena()
     makeBar(*this, "SPOLEH", 0, 578);
 
     TSprite &root = engine_.Root();
-    if (RedPlays)
-        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, RedGuard, RedDead, RedX,
-                     RedY);
-    if (BluePlays)
-        placeFighter(*this, *new TGamerBlue(&root), "BlueTip", 64, 512, BlueGuard, BlueDead, BlueX,
-                     BlueY);
+    if (state_.RedPlays)
+        placeFighter(*this, *new TGamerRed(&root), "RedTip", 256, 64, state_.RedGuard,
+                     state_.RedDead, state_.RedX, state_.RedY);
+    if (state_.BluePlays)
+        placeFighter(*this, *new TGamerBlue(&root), "BlueTip", 64, 512, state_.BlueGuard,
+                     state_.BlueDead, state_.BlueX, state_.BlueY);
 
     auto *floor = new TBackgroundSprite(&root);
     floor->SetMapSize(1, 1);

@@ -2,6 +2,7 @@
 // A match saved as a plain value: everything a later frame reads, so that a
 // restore followed by the same frames gives the same match, bit for bit.
 #include "core/ComputerPlayer.h"
+#include "core/MatchState.h"
 
 #include <QRgb>
 #include <QString>
@@ -20,18 +21,6 @@ struct MatchDisplay {
     bool winnerShown = false;
     bool timerOn = false;
     bool operator==(const MatchDisplay &) const = default;
-};
-
-// The match state's variables.
-struct MatchStateValues {
-    bool RedShot = false, RedGuard = false, BlueShot = false, BlueGuard = false;
-    bool RedDead = false, BlueDead = false, BloodClear = false, SoundOff = false;
-    bool RedPlays = false, BluePlays = false;
-    double RedX = 0, RedY = 0, BlueX = 0, BlueY = 0;
-    std::int32_t RedFrags = 0, BlueFrags = 0, FragLimit = 0;
-    QString RedName, BlueName;
-    std::uint32_t RandSeed = 0; // the respawn generator
-    bool operator==(const MatchStateValues &) const = default;
 };
 
 // One sprite with every field of its class.
@@ -66,7 +55,7 @@ struct SpriteRecord {
 };
 
 struct Snapshot {
-    MatchStateValues state;
+    MatchState state;
     MatchDisplay display;
     std::vector<SpriteRecord> sprites; // in move order
     std::vector<int> drawOrder;        // indices into `sprites`
@@ -96,3 +85,11 @@ class ChecksumWriter
   private:
     std::uint64_t sum_ = 14695981039346656037ull;
 };
+
+class TSpriteEngine;
+class TPictureCollection;
+// The engine's sprites, their draw order and dead list into a snapshot's records.
+void SaveSprites(const TSpriteEngine &engine, const TPictureCollection &images, Snapshot &into);
+// Replaces the engine's sprites with a snapshot's; a snapshot this match could not
+// have saved is refused whole (std::invalid_argument) before anything changes.
+void RestoreSprites(const Snapshot &from, TSpriteEngine &engine, TPictureCollection &images);

@@ -47,29 +47,24 @@ void CoreHandlers::RunHandler(Side, const HandlerEvent &event)
     }
 }
 
-MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface, bool shared)
-    : match_(match), handlers_(handlers), surface_(surface), shared_(shared)
+MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface)
+    : match_(match), handlers_(handlers), surface_(surface)
 {
-    if (shared_)
-        own_ = match_.Save();
 }
 
 MatchGame::MatchGame(MatchCore &match, HandlerRunner &handlers, FrameDrawing &drawing)
-    : match_(match), handlers_(handlers), surface_(nullptr), drawing_(&drawing), shared_(false)
+    : match_(match), handlers_(handlers), surface_(nullptr), drawing_(&drawing)
 {
 }
 
 std::any MatchGame::Save() const
 {
-    return shared_ ? own_ : match_.Save();
+    return match_.Save();
 }
 
 void MatchGame::Restore(const std::any &snapshot)
 {
-    if (shared_)
-        own_ = std::any_cast<const Snapshot &>(snapshot);
-    else
-        match_.Restore(std::any_cast<const Snapshot &>(snapshot));
+    match_.Restore(std::any_cast<const Snapshot &>(snapshot));
 }
 
 std::uint64_t MatchGame::Checksum(const std::any &snapshot) const
@@ -79,8 +74,6 @@ std::uint64_t MatchGame::Checksum(const std::any &snapshot) const
 
 void MatchGame::Advance(const FrameInput &input, bool draw)
 {
-    if (shared_)
-        match_.Restore(own_);
     for (Side side : {Red, Blue})
         if (input.events[side])
             handlers_.RunHandler(side, *input.events[side]);
@@ -92,11 +85,8 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
             match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr);
         }
     }
-    Snapshot after = match_.Save();
-    if (shared_)
-        own_ = after;
     if (OnConfirmed && session_)
-        afterRun_[session_->RunningFrame()] = std::move(after);
+        afterRun_[session_->RunningFrame()] = match_.Save();
 }
 
 void MatchGame::Confirmed(std::int64_t frame, const FrameInput &input)

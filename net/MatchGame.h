@@ -39,10 +39,8 @@ inline constexpr std::int32_t kNetLagCount = 10;
 class MatchGame : public RollbackGame
 {
   public:
-    // `surface`: where drawn frames are painted (nullptr: never). With `shared`,
-    // the core is shared with other games (tests run two peers in one process):
-    // each frame restores this game's own match first and saves it after.
-    MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface, bool shared = false);
+    // `surface`: where drawn frames are painted (nullptr: never).
+    MatchGame(MatchCore &match, HandlerRunner &handlers, QImage *surface);
     // The window's play area: a drawn frame is recorded into `drawing` (emptied
     // first), for the play area to paint.
     MatchGame(MatchCore &match, HandlerRunner &handlers, FrameDrawing &drawing);
@@ -67,8 +65,6 @@ class MatchGame : public RollbackGame
     HandlerRunner &handlers_;
     QImage *surface_;
     FrameDrawing *drawing_ = nullptr;
-    bool shared_;
-    Snapshot own_;
     // The match after each frame's latest run, kept until the frame is confirmed.
     std::map<std::int64_t, Snapshot> afterRun_;
     const RollbackSession *session_ = nullptr;

@@ -228,24 +228,20 @@ QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
         return {};
     QJsonObject o;
     o["event"] = event;
-    const struct {
-        const char *name;
-        bool value;
-    } flags[] = {{"RedShot", RedShot},       {"RedGuard", RedGuard}, {"BlueShot", BlueShot},
-                 {"BlueGuard", BlueGuard},   {"RedDead", RedDead},   {"BlueDead", BlueDead},
-                 {"BloodClear", BloodClear}, {"SoundOff", SoundOff}, {"RedPlays", RedPlays},
-                 {"BluePlays", BluePlays}};
-    for (const auto &f : flags)
-        o[QLatin1String(f.name)] = f.value ? 1 : 0;
-    o["RedX"] = RedX;
-    o["RedY"] = RedY;
-    o["BlueX"] = BlueX;
-    o["BlueY"] = BlueY;
-    o["RedFrags"] = RedFrags;
-    o["BlueFrags"] = BlueFrags;
-    o["FragLimit"] = FragLimit;
-    o["RedName"] = RedName;
-    o["BlueName"] = BlueName;
+    struct Field {
+        QJsonObject &o;
+        void operator()(const char *name, bool v, Traced t) { put(name, v ? 1 : 0, t); }
+        void operator()(const char *name, double v, Traced t) { put(name, v, t); }
+        void operator()(const char *name, std::int32_t v, Traced t) { put(name, v, t); }
+        void operator()(const char *name, std::uint32_t v, Traced t) { put(name, double(v), t); }
+        void operator()(const char *name, const QString &v, Traced t) { put(name, v, t); }
+        void put(const char *name, const QJsonValue &v, Traced t)
+        {
+            if (t == Traced::Yes)
+                o[QLatin1String(name)] = v;
+        }
+    };
+    ForEachField(form->Match.State(), Field{o});
     o["lbRed"] = form->lbRed->Caption();
     o["lbBlue"] = form->lbBlue->Caption();
     o["lbRedN"] = form->lbRedN->Caption();

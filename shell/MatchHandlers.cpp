@@ -1,6 +1,5 @@
 // The handlers that start, run and leave a match: they read the controls, hand
 // them to the match and show its menus.
-#include "core/MatchState.h"
 #include "desktop/Application.h"
 #include "shell/TfmMain.h"
 
@@ -18,7 +17,7 @@ void TfmMain::bbRunClick(QObject *)
 
 void TfmMain::dxDrawInitialize(QObject *)
 {
-    if (SoundOff)
+    if (Match.State().SoundOff)
         return;
     dxSound.Initialize();
     PlayWave(QStringLiteral("POLE"), true);

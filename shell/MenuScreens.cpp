@@ -1,7 +1,6 @@
 // The menu and its three panels, and the music's start. Panels never hide one
 // another and are not raised when shown: where they overlap, the one listed
 // later on the menu lies on top.
-#include "core/MatchState.h"
 #include "desktop/Application.h"
 #include "shell/TfmMain.h"
 
@@ -41,10 +40,7 @@ void TfmMain::BitBtn6Click(QObject *)
 void TfmMain::bbSoundClick(QObject *)
 {
     // Both ticks are read and applied every time, changed or not.
-    if (Sound->Checked())
-        SoundOff = false;
-    else
-        SoundOff = true;
+    Match.SetSoundOff(!Sound->Checked());
     if (Music->Checked())
         mpMusic->Play();
     else

@@ -2,8 +2,6 @@
 #include "CoreFixture.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
-#include "core/MatchState.h"
-#include "core/RandomPlace.h"
 
 #include <functional>
 
@@ -14,6 +12,7 @@ namespace
 struct ComputerTest : CoreFixture {
     using CoreFixture::match;
     using CoreFixture::sprites;
+    using CoreFixture::state;
     void start(bool redComputer, bool blueComputer, std::uint64_t seed, const char *limit = "15")
     {
         match->StartMatch({QString::fromLatin1(limit), QStringLiteral("Player1"),
@@ -24,7 +23,7 @@ struct ComputerTest : CoreFixture {
     void place(bool redSide, double x)
     {
         (redSide ? static_cast<TImageSprite *>(red) : blue)->X = x;
-        (redSide ? RedX : BlueX) = x;
+        (redSide ? state().RedX : state().BlueX) = x;
     }
     // A disk in flight, its owner open.
     TBullet *disk(bool redOwner, double x, double y, int vx, int vy)
@@ -35,8 +34,8 @@ struct ComputerTest : CoreFixture {
         d->Y = y;
         d->VelocityX = vx;
         d->VelocityY = vy;
-        (redOwner ? RedShot : BlueShot) = true;
-        (redOwner ? RedGuard : BlueGuard) = false;
+        (redOwner ? state().RedShot : state().BlueShot) = true;
+        (redOwner ? state().RedGuard : state().BlueGuard) = false;
         return d;
     }
     TGamerRed *red = nullptr;
@@ -69,7 +68,7 @@ const Situation kSituations[] = {
      },
      80,
      [](ComputerTest &t, bool &done) {
-         if (BlueDead || !BlueGuard || anyThrow(t.match->States(), false))
+         if (t.state().BlueDead || !t.state().BlueGuard || anyThrow(t.match->States(), false))
              return false;
          auto disks = t.sprites("TBulletRed");
          done = !disks.empty() && static_cast<TBullet *>(disks.front())->VelocityY < 0;
@@ -84,7 +83,7 @@ const Situation kSituations[] = {
      },
      120,
      [](ComputerTest &t, bool &done) {
-         if (BlueDead)
+         if (t.state().BlueDead)
              return false;
          auto disks = t.sprites("TBulletRed");
          done = !disks.empty() && static_cast<TBullet *>(disks.front())->Y >= 556; // gone past
@@ -99,7 +98,7 @@ const Situation kSituations[] = {
      },
      150,
      [](ComputerTest &t, bool &done) {
-         if (RedDead)
+         if (t.state().RedDead)
              return false;
          auto disks = t.sprites("TBulletBlue");
          const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
@@ -114,9 +113,9 @@ const Situation kSituations[] = {
      },
      600,
      [](ComputerTest &t, bool &done) {
-         if (BlueDead)
+         if (t.state().BlueDead)
              return false;
-         done = BlueGuard && !BlueShot && t.sprites("TBulletBlue").empty();
+         done = t.state().BlueGuard && !t.state().BlueShot && t.sprites("TBulletBlue").empty();
          return true;
      }},
     {"red's own disk comes back: it walks under it and catches it", true,
@@ -127,9 +126,9 @@ const Situation kSituations[] = {
      },
      600,
      [](ComputerTest &t, bool &done) {
-         if (RedDead)
+         if (t.state().RedDead)
              return false;
-         done = RedGuard && !RedShot && t.sprites("TBulletRed").empty();
+         done = t.state().RedGuard && !t.state().RedShot && t.sprites("TBulletRed").empty();
          return true;
      }},
     {"the enemy is open and lined up: it throws, and the throw kills", false,
@@ -139,9 +138,9 @@ const Situation kSituations[] = {
          t.disk(true, 500, 470, 0, -5); // red's disk, out of red's reach for a while
      },
      200,
-     [](ComputerTest &, bool &done) {
-         done = RedDead;
-         return !BlueDead;
+     [](ComputerTest &t, bool &done) {
+         done = t.state().RedDead;
+         return !t.state().BlueDead;
      }},
     {"blue is open and lined up: red throws, and the throw kills", true,
      [](ComputerTest &t) {
@@ -150,9 +149,9 @@ const Situation kSituations[] = {
          t.disk(false, 40, 110, 0, 5); // blue's disk, out of blue's reach for a while
      },
      200,
-     [](ComputerTest &, bool &done) {
-         done = BlueDead;
-         return !RedDead;
+     [](ComputerTest &t, bool &done) {
+         done = t.state().BlueDead;
+         return !t.state().RedDead;
      }},
 };
 
@@ -219,7 +218,8 @@ TEST_F(ComputerTest, TwoDisksFlyingTogetherDoNotStopTheMatch)
             bool moved = false;
             for (int f = 0; f < 1200 && !moved; ++f) {
                 match->Frame({}, 10, nullptr);
-                moved = RedDead || BlueDead || !RedShot || !BlueShot;
+                moved =
+                    state().RedDead || state().BlueDead || !state().RedShot || !state().BlueShot;
             }
             if (!moved)
                 stuckSeeds.push_back(int(seed));
@@ -244,7 +244,7 @@ Played playToBanner(ComputerTest &t, std::uint64_t seed, int frameCap)
     int downSince[2] = {-1, -1};
     for (int f = 0; f < frameCap && !t.match->Display().winnerShown; ++f) {
         t.match->Frame({}, 10, nullptr);
-        const bool dead[2] = {RedDead, BlueDead};
+        const bool dead[2] = {t.state().RedDead, t.state().BlueDead};
         for (int side = 0; side < 2; ++side) {
             if (dead[side] && downSince[side] < 0)
                 downSince[side] = f;
@@ -266,7 +266,7 @@ TEST_F(ComputerTest, TwoComputersPlayToTheBannerGettingUpAtOnceOrLater)
         SetUp();
         const Played p = playToBanner(*this, seed, 200000);
         EXPECT_TRUE(p.banner) << "seed " << seed;
-        EXPECT_TRUE(RedFrags == 5 || BlueFrags == 5);
+        EXPECT_TRUE(state().RedFrags == 5 || state().BlueFrags == 5);
         framesDown.insert(framesDown.end(), p.framesDown.begin(), p.framesDown.end());
     }
     // Getting up: at once (reaction only, under 0.3 s) and after lying a while.

@@ -1,7 +1,6 @@
 #include "CoreFixture.h"
 
 #include "assets/Catalogue.h"
-#include "core/RandomPlace.h"
 
 #include <cstring>
 
@@ -15,8 +14,6 @@ TDXInputStates StatesOf(std::initializer_list<int> states)
 
 void CoreFixture::SetUp()
 {
-    ResetMatchState();
-    RandSeed = 0;
     match = std::make_unique<MatchCore>(CatalogueImages(), services);
 }
 

@@ -46,6 +46,9 @@ class CoreFixture : public testing::Test
         return found.empty() ? nullptr : static_cast<T *>(found.front());
     }
 
+    // The match's state, which a test may also set up by hand.
+    MatchState &state() { return match->EditState(); }
+
     RecordedServices services;
     std::vector<QString> &soundsPlayed = services.sounds;
     std::unique_ptr<MatchCore> match;

@@ -37,12 +37,12 @@ TEST_F(DiskTest, StraightThrowSparksAtTheBottomAndIsCaughtOnItsWayBack)
     EXPECT_EQ(disk->VelocityY, -5);
     EXPECT_EQ(soundsPlayed, (std::vector<QString>{"ISKRA"}));
     toStep(178, step);
-    EXPECT_TRUE(RedShot);
+    EXPECT_TRUE(state().RedShot);
     ASSERT_EQ(sprites("TBulletRed").size(), 1u);
     EXPECT_EQ(disk->Y, 98);
     toStep(179, step); // Y 93, centre 125: inside red's box
-    EXPECT_TRUE(RedGuard);
-    EXPECT_FALSE(RedShot);
+    EXPECT_TRUE(state().RedGuard);
+    EXPECT_FALSE(state().RedShot);
     EXPECT_TRUE(sprites("TBulletRed").empty());
 }
 
@@ -58,25 +58,25 @@ TEST_F(DiskTest, GuardingEnemyBlocksAndTheDiskComesHome)
     EXPECT_EQ(soundsPlayed, (std::vector<QString>{"BLOCK"}));
     EXPECT_EQ(disk->VelocityX, 0);
     EXPECT_EQ(disk->VelocityY, -5);
-    EXPECT_FALSE(BlueDead);
+    EXPECT_FALSE(state().BlueDead);
     toStep(148, step);
     EXPECT_EQ(sprites("TBulletRed").size(), 1u);
     toStep(149, step);
     EXPECT_TRUE(sprites("TBulletRed").empty());
-    EXPECT_TRUE(RedGuard);
+    EXPECT_TRUE(state().RedGuard);
 }
 
 TEST_F(DiskTest, OpenEnemyIsKilledWithABloodMark)
 {
     red->X = 64;
     TBulletRed *disk = throwRed();
-    BlueGuard = false; // blue holds no guard
+    state().BlueGuard = false; // blue holds no guard
     int step = 0;
     toStep(70, step);
     soundsPlayed.clear();
     toStep(71, step);
-    EXPECT_TRUE(BlueDead);
-    EXPECT_FALSE(BloodClear);
+    EXPECT_TRUE(state().BlueDead);
+    EXPECT_FALSE(state().BloodClear);
     EXPECT_EQ(disk->VelocityX, 0);
     EXPECT_EQ(disk->VelocityY, -15);
     EXPECT_EQ(soundsPlayed, (std::vector<QString>{"Death"}));
@@ -92,7 +92,7 @@ TEST_F(DiskTest, OpenEnemyIsKilledWithABloodMark)
 
     // Blue comes back on its throw key: red scores, the blood goes at once.
     frame({isButton1 + 5});
-    EXPECT_EQ(RedFrags, 1);
+    EXPECT_EQ(state().RedFrags, 1);
     EXPECT_EQ(match->Display().lbRed, "Фраги : 1");
     EXPECT_EQ(blue->X, 0);
     EXPECT_TRUE(sprites("TBlood").empty());
@@ -102,12 +102,12 @@ TEST_F(DiskTest, SoundOffSilencesOnlyTheDeath)
 {
     red->X = 64;
     TBulletRed *disk = throwRed();
-    BlueGuard = false;
-    SoundOff = true;
+    state().BlueGuard = false;
+    state().SoundOff = true;
     int step = 0;
     soundsPlayed.clear();
     toStep(71, step);
-    EXPECT_TRUE(BlueDead);
+    EXPECT_TRUE(state().BlueDead);
     EXPECT_TRUE(soundsPlayed.empty());
     disk->Y = 2;
     disk->VelocityY = -15;
@@ -118,15 +118,15 @@ TEST_F(DiskTest, SoundOffSilencesOnlyTheDeath)
 TEST_F(DiskTest, AbsentSideLiesAtTheCornerAndIsKilledThere)
 {
     delete blue; // as if blue had never played
-    BlueX = BlueY = 0;
-    BlueGuard = BlueDead = false;
+    state().BlueX = state().BlueY = 0;
+    state().BlueGuard = state().BlueDead = false;
     TBulletRed *disk = throwRed();
     disk->X = 0;
     disk->Y = 0;
     disk->VelocityX = -5;
     disk->VelocityY = -5; // centre (27, 27) after the move: inside (0,0)-(64,64)
     frame();
-    EXPECT_TRUE(BlueDead);
+    EXPECT_TRUE(state().BlueDead);
     auto *blood = only<TBlood>("TBlood");
     ASSERT_NE(blood, nullptr);
     EXPECT_EQ(blood->X, 0);
@@ -143,7 +143,7 @@ TEST_F(DiskTest, TwiceTripledDiskIsStillCaught)
     for (int i = 0; i < 6 && !sprites("TBulletRed").empty(); ++i)
         frame();
     EXPECT_TRUE(sprites("TBulletRed").empty());
-    EXPECT_TRUE(RedGuard);
+    EXPECT_TRUE(state().RedGuard);
 }
 
 TEST(DiskVelocity, HeldAtTheSigned32BitRange)

@@ -11,10 +11,10 @@ constexpr int BlueLeft = isButton1 + 3, BlueThrow = isButton1 + 5;
 
 TEST(RandomPlace, EveryRunGivesTheSamePlaces)
 {
-    RandSeed = 0;
+    std::uint32_t seed = 0; // as a new match has it
     std::vector<int> places;
     for (int i = 0; i < 6; ++i)
-        places.push_back(Random(576));
+        places.push_back(Random(seed, 576));
     EXPECT_EQ(places, (std::vector<int>{0, 18, 495, 116, 157, 386}));
 }
 
@@ -25,7 +25,7 @@ TEST_F(FighterTest, WorkedFrameAliveWithEveryKeyDown)
     red->X = 100;
     soundsPlayed.clear();
     frame({Left, Right, Z, Q, E});
-    EXPECT_EQ(RedX, 100);
+    EXPECT_EQ(state().RedX, 100);
     EXPECT_EQ(red->X, 100);
     auto disks = sprites("TBulletRed");
     ASSERT_EQ(disks.size(), 1u);
@@ -36,8 +36,8 @@ TEST_F(FighterTest, WorkedFrameAliveWithEveryKeyDown)
     EXPECT_EQ(disk->VelocityY, 5);
     EXPECT_EQ(disk->AnimCount, 3);
     EXPECT_TRUE(disk->AnimLooped);
-    EXPECT_TRUE(RedShot);
-    EXPECT_FALSE(RedGuard);
+    EXPECT_TRUE(state().RedShot);
+    EXPECT_FALSE(state().RedGuard);
     EXPECT_EQ(red->AnimCount, 2);
     EXPECT_EQ(soundsPlayed, (std::vector<QString>{"ATTACK"}));
 }
@@ -45,9 +45,9 @@ TEST_F(FighterTest, WorkedFrameAliveWithEveryKeyDown)
 TEST_F(FighterTest, WorkedFrameDeadFighterRespawnsOnQ)
 {
     red->X = 100;
-    RedDead = true;
-    RedShot = false;
-    BlueFrags = 4;
+    state().RedDead = true;
+    state().RedShot = false;
+    state().BlueFrags = 4;
     frame({Q});
     auto disks = sprites("TBulletRed");
     ASSERT_EQ(disks.size(), 1u);
@@ -56,13 +56,13 @@ TEST_F(FighterTest, WorkedFrameDeadFighterRespawnsOnQ)
     EXPECT_EQ(disk->Y, 128);
     EXPECT_EQ(disk->VelocityX, -5);
     EXPECT_EQ(disk->VelocityY, 5);
-    EXPECT_EQ(BlueFrags, 5);
+    EXPECT_EQ(state().BlueFrags, 5);
     EXPECT_EQ(match->Display().lbBlue, "Фраги : 5");
     EXPECT_EQ(red->X, 0); // the first respawn place of the run
-    EXPECT_FALSE(RedDead);
-    EXPECT_TRUE(BloodClear);
-    EXPECT_TRUE(RedGuard);
-    EXPECT_TRUE(RedShot);
+    EXPECT_FALSE(state().RedDead);
+    EXPECT_TRUE(state().BloodClear);
+    EXPECT_TRUE(state().RedGuard);
+    EXPECT_TRUE(state().RedShot);
     EXPECT_EQ(red->AnimCount, 1);
 }
 
@@ -88,11 +88,11 @@ TEST_F(FighterTest, SidewaysLimitsAreTestedBeforeEachMove)
 TEST_F(FighterTest, DeadFighterIgnoresMovesAndShowsItsFallenPose)
 {
     red->X = 200;
-    RedDead = true;
+    state().RedDead = true;
     frame({Left});
     EXPECT_EQ(red->X, 200);
-    EXPECT_FALSE(RedGuard);
-    EXPECT_FALSE(RedShot);
+    EXPECT_FALSE(state().RedGuard);
+    EXPECT_FALSE(state().RedShot);
     EXPECT_EQ(red->AnimCount, 3);
     frames(30);
     EXPECT_EQ(red->Frame(), 2);
@@ -115,16 +115,16 @@ TEST_F(FighterTest, ThrowKeyHeldAtTheKillRespawnsAtOnceWithoutThrowing)
     // Red throws and keeps Z down; a blue disk kills red in the same frame red's
     // disk is still out.
     frame({Z});
-    RedDead = true; // the kill, as a blue disk's step leaves it
+    state().RedDead = true; // the kill, as a blue disk's step leaves it
     frame({Z});
-    EXPECT_FALSE(RedDead);
-    EXPECT_EQ(BlueFrags, 1);
+    EXPECT_FALSE(state().RedDead);
+    EXPECT_EQ(state().BlueFrags, 1);
     EXPECT_EQ(match->Display().lbBlue, "Фраги : 1");
     EXPECT_EQ(sprites("TBulletRed").size(), 0u) << "the old disk ended: guard set by the respawn";
-    EXPECT_TRUE(RedShot) << "not caught: red cannot throw again";
+    EXPECT_TRUE(state().RedShot) << "not caught: red cannot throw again";
     frame({Z});
     EXPECT_EQ(sprites("TBulletRed").size(), 0u);
-    EXPECT_FALSE(RedGuard);
+    EXPECT_FALSE(state().RedGuard);
 }
 
 TEST_F(FighterTest, TwoFightersOfOneSideShareItsFlagsAndRecord)
@@ -137,7 +137,7 @@ TEST_F(FighterTest, TwoFightersOfOneSideShareItsFlagsAndRecord)
     frame({Z, Left});
     EXPECT_EQ(reds[0]->X, 98);
     EXPECT_EQ(reds[1]->X, 298);
-    EXPECT_EQ(RedX, 300) << "the later fighter's place";
+    EXPECT_EQ(state().RedX, 300) << "the later fighter's place";
     auto disks = sprites("TBulletRed");
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0]->X, 98) << "only the earlier one throws, from its own place";
@@ -152,7 +152,7 @@ TEST_F(FighterTest, BlueThrowsUpFromAboveItself)
     EXPECT_EQ(disk->X, 62);
     EXPECT_EQ(disk->Y, 448);
     EXPECT_EQ(disk->VelocityY, -5);
-    EXPECT_TRUE(BlueShot);
+    EXPECT_TRUE(state().BlueShot);
 }
 
 } // namespace

@@ -36,24 +36,24 @@ TEST_F(RulesTest, DiskCentreOnTheBoxEdgeIsCaught)
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy);
         SetUp();
         frame({Z});
-        ASSERT_TRUE(RedShot);
+        ASSERT_TRUE(state().RedShot);
         redDiskAt(*this, only<TBulletRed>("TBulletRed"), c.cx, c.cy);
         frame();
-        EXPECT_EQ(RedGuard, c.caught);
-        EXPECT_EQ(RedShot, !c.caught);
+        EXPECT_EQ(state().RedGuard, c.caught);
+        EXPECT_EQ(state().RedShot, !c.caught);
         EXPECT_EQ(sprites("TBulletRed").empty(), c.caught);
     }
 }
 
 TEST_F(RulesTest, FragCountPastTheLimitNeverWins)
 {
-    startMatch(QStringLiteral("1")); // FragLimit 1 from the second start on
-    RedFrags = 2;
-    BlueFrags = 3;
+    startMatch(QStringLiteral("1")); // state().FragLimit 1 from the second start on
+    state().RedFrags = 2;
+    state().BlueFrags = 3;
     frames(5);
     EXPECT_FALSE(match->Display().winnerShown);
     EXPECT_TRUE(match->Display().timerOn);
-    RedFrags = 1;
+    state().RedFrags = 1;
     frame();
     EXPECT_TRUE(match->Display().winnerShown);
     EXPECT_EQ(match->Display().bannerCaption, "Крассный !!!");
@@ -62,19 +62,19 @@ TEST_F(RulesTest, FragCountPastTheLimitNeverWins)
 TEST_F(RulesTest, NegativeLimitIsNeverReached)
 {
     startMatch(QStringLiteral("-1"));
-    RedFrags = BlueFrags = 0;
-    BlueDead = true;
+    state().RedFrags = state().BlueFrags = 0;
+    state().BlueDead = true;
     frames(100, {isButton1 + 5}); // blue comes back once: red scores upwards, away from -1
-    EXPECT_EQ(RedFrags, 1);
+    EXPECT_EQ(state().RedFrags, 1);
     EXPECT_FALSE(match->Display().winnerShown);
 }
 
 TEST_F(RulesTest, FragCountWrapsAsA32BitNumber)
 {
-    RedFrags = std::numeric_limits<std::int32_t>::max();
-    BlueDead = true;
+    state().RedFrags = std::numeric_limits<std::int32_t>::max();
+    state().BlueDead = true;
     frame({BlueThrow}); // blue comes back: red scores
-    EXPECT_EQ(RedFrags, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(state().RedFrags, std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(match->Display().lbRed, "Фраги : -2147483648");
 }
 
@@ -83,10 +83,10 @@ TEST_F(RulesTest, EveryStartKeepsTheEarlierArena)
     const size_t first = match->Engine().Root().Children().size();
     startMatch();
     EXPECT_EQ(match->Engine().Root().Children().size(), 2 * first);
-    EXPECT_TRUE(RedPlays);
+    EXPECT_TRUE(state().RedPlays);
     startMatch(QStringLiteral("15"), false, false); // nobody ticked: the sides still play
-    EXPECT_TRUE(RedPlays);
-    EXPECT_TRUE(BluePlays);
+    EXPECT_TRUE(state().RedPlays);
+    EXPECT_TRUE(state().BluePlays);
     EXPECT_EQ(sprites("TGamerRed").size(), 3u);
 }
 

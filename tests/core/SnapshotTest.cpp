@@ -87,9 +87,9 @@ class SnapshotTest : public CoreFixture
 TEST_F(SnapshotTest, RestoredMatchRunsTheSameFramesAtEveryPointOfAMatch)
 {
     startMatch(QStringLiteral("3"));
-    ASSERT_TRUE(runUntil([] { return RedShot || BlueShot; }, 1));
+    ASSERT_TRUE(runUntil([this] { return state().RedShot || state().BlueShot; }, 1));
     expectReplaysAfterRestore("a disk in flight");
-    ASSERT_TRUE(runUntil([] { return RedDead || BlueDead; }, 2));
+    ASSERT_TRUE(runUntil([this] { return state().RedDead || state().BlueDead; }, 2));
     expectReplaysAfterRestore("a fighter killed");
     ASSERT_TRUE(runUntil([this] { return match->Display().winnerShown; }, 3, 400000));
     expectReplaysAfterRestore("under the winner banner");
@@ -114,8 +114,8 @@ TEST_F(SnapshotTest, RestoreGoesBackAcrossStartsAndLeavingPlay)
     EXPECT_EQ(match->Save(), saved);
     EXPECT_EQ(match->Save().Checksum(), saved.Checksum());
     EXPECT_EQ(services.timerSwitches, (std::vector<bool>{true})) << "the window's timer follows";
-    EXPECT_EQ(FragLimit, 15);
-    EXPECT_FALSE(SoundOff);
+    EXPECT_EQ(state().FragLimit, 15);
+    EXPECT_FALSE(state().SoundOff);
 }
 
 TEST_F(SnapshotTest, FrameWithoutPixelsLeavesTheSameMatch)

@@ -3,8 +3,6 @@
 // frame for frame; the sync test finds nothing over a long random match.
 #include "LinkSim.h"
 #include "assets/Catalogue.h"
-#include "core/MatchState.h"
-#include "core/RandomPlace.h"
 #include "net/MatchGame.h"
 #include "platform/TPictureCollection.h"
 
@@ -36,8 +34,6 @@ class MatchNet : public testing::Test
   protected:
     void SetUp() override
     {
-        ResetMatchState();
-        RandSeed = 0;
         core = std::make_unique<MatchCore>(CatalogueImages(), quiet);
         start = core->Save();
     }
@@ -49,8 +45,10 @@ class MatchNet : public testing::Test
 
 TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
 {
-    CoreHandlers handlers(*core);
-    MatchGame redGame(*core, handlers, &surface, true), blueGame(*core, handlers, &surface, true);
+    // Each peer its own match, as on two machines.
+    MatchCore redCore(CatalogueImages(), quiet), blueCore(CatalogueImages(), quiet);
+    CoreHandlers redHandlers(redCore), blueHandlers(blueCore), handlers(*core);
+    MatchGame redGame(redCore, redHandlers, &surface), blueGame(blueCore, blueHandlers, &surface);
     SessionOptions ro, bo;
     ro.side = Red;
     bo.side = Blue;
@@ -92,7 +90,6 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
         ASSERT_EQ(redFrames[i], blueFrames[i]) << "frame " << i;
 
     // Offline, the same inputs at lag 10 give the same match after every frame.
-    core->Restore(start);
     for (std::size_t i = 0; i < common; ++i) {
         const FrameInput &in = redFrames[i].input;
         for (Side side : {Red, Blue})
@@ -103,7 +100,7 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
         ASSERT_EQ(core->Save().Checksum(), redFrames[i].after) << "frame " << i;
     }
     // A real match: kills on both sides, and red or blue won it.
-    EXPECT_TRUE(RedFrags == 3 || BlueFrags == 3);
+    EXPECT_TRUE(core->State().RedFrags == 3 || core->State().BlueFrags == 3);
     EXPECT_TRUE(core->Display().winnerShown);
 }
 
@@ -136,7 +133,8 @@ TEST_F(MatchNet, SyncTestFindsNothingOverALongRandomMatch)
             keys.states = keysOf(Red, 5, f) | keysOf(Blue, 6, f);
             ASSERT_TRUE(test.Step(keys)) << "depth " << depth << ": frame " << *test.FailedFrame();
         }
-        EXPECT_GE(RedFrags + BlueFrags, 2) << "depth " << depth; // kills and returns
+        EXPECT_GE(core->State().RedFrags + core->State().BlueFrags, 2)
+            << "depth " << depth; // kills and returns
     }
 }
 

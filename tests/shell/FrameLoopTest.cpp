@@ -27,7 +27,7 @@ TEST_F(FrameLoopTest, LimitZeroGrowsTheRedBannerTwoPointsAFrameUntilTheTwentyFif
 TEST_F(FrameLoopTest, OneSideAtTheLimitStopsTheFramesAtTheFortyNinthFrame)
 {
     startMatch(QStringLiteral("2"));
-    BlueFrags = 2;
+    state().BlueFrags = 2;
     frames(48);
     EXPECT_EQ(form->lbWinner->Caption(), QStringLiteral("C") + QStringLiteral("иний !!!"));
     EXPECT_EQ(form->lbWinner->FontColor(), QColor(0, 0, 255));
@@ -40,7 +40,7 @@ TEST_F(FrameLoopTest, OneSideAtTheLimitStopsTheFramesAtTheFortyNinthFrame)
     click(form->BitBtn1);
     EXPECT_TRUE(form->dxTimer.Enabled());
     EXPECT_FALSE(form->pnWinner->isVisible());
-    BlueFrags = 2;
+    state().BlueFrags = 2;
     frame();
     EXPECT_FALSE(form->dxTimer.Enabled());
     EXPECT_TRUE(form->pnWinner->isVisible());
@@ -49,13 +49,13 @@ TEST_F(FrameLoopTest, OneSideAtTheLimitStopsTheFramesAtTheFortyNinthFrame)
 TEST_F(FrameLoopTest, RestartZeroesTheCountsButNotTheirLabels)
 {
     startMatch(QStringLiteral("1"));
-    BlueDead = true; // blue lies killed: its throw brings it back and scores red's frag
+    state().BlueDead = true; // blue lies killed: its throw brings it back and scores red's frag
     frame({isButton1 + 5});
-    ASSERT_EQ(RedFrags, 1);
+    ASSERT_EQ(state().RedFrags, 1);
     ASSERT_TRUE(form->pnWinner->isVisible());
     click(form->BitBtn1);
-    EXPECT_EQ(RedFrags, 0);
-    EXPECT_EQ(BlueFrags, 0);
+    EXPECT_EQ(state().RedFrags, 0);
+    EXPECT_EQ(state().BlueFrags, 0);
     EXPECT_EQ(form->lbRed->Caption(), "Фраги : 1");
     EXPECT_EQ(form->lbWinner->Caption(), "Крассный !!!");
 }
@@ -65,7 +65,7 @@ TEST_F(FrameLoopTest, EscapeUnderTheWinnerScreenShowsTheMenuBeneathIt)
     startMatch(QStringLiteral("0"));
     frame();
     pressKey(Qt::Key_Escape);
-    EXPECT_TRUE(SoundOff);
+    EXPECT_TRUE(state().SoundOff);
     EXPECT_FALSE(form->dxTimer.Enabled());
     EXPECT_TRUE(form->pnMenu->isVisible());
     EXPECT_TRUE(form->pnWinner->isVisible());
@@ -86,7 +86,7 @@ TEST_F(FrameLoopTest, MenuButtonOfTheWinnerScreen)
     startMatch(QStringLiteral("0"));
     frame();
     click(form->BitBtn3);
-    EXPECT_TRUE(SoundOff);
+    EXPECT_TRUE(state().SoundOff);
     EXPECT_FALSE(form->dxTimer.Enabled());
     EXPECT_TRUE(form->pnMenu->isVisible());
     EXPECT_FALSE(form->pnWinner->isVisible());
@@ -97,10 +97,10 @@ TEST_F(FrameLoopTest, EscapeCountsOnlyWhileTheWindowItselfHasTheFocus)
     click(form->bbPlay); // the focus goes to "ОК"
     ASSERT_EQ(QApplication::focusWidget(), form->bbRun);
     QTest::keyClick(form->bbRun, Qt::Key_Escape);
-    EXPECT_FALSE(SoundOff);
+    EXPECT_FALSE(state().SoundOff);
     click(form->BitBtn2); // hides the panel that held the focus: the window has it now
     pressKey(Qt::Key_Escape);
-    EXPECT_TRUE(SoundOff);
+    EXPECT_TRUE(state().SoundOff);
 }
 
 TEST_F(FrameLoopTest, FrameDrawsTheArenaOnTheSurface)

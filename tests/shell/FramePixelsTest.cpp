@@ -108,7 +108,7 @@ TEST_F(FramePixelsTest, ThrowsAKillTheBloodAndTheBannerShowEverySpriteDrawn)
 {
     newStart(QStringLiteral("1"));
     killAndRespawn([this](std::initializer_list<int> s) { checkedFrame(s); });
-    ASSERT_EQ(RedFrags, 1) << "the script kills blue once";
+    ASSERT_EQ(state().RedFrags, 1) << "the script kills blue once";
     ASSERT_TRUE(form->pnWinner->isVisible()) << "and red wins";
     while (form->dxTimer.Enabled())
         checkedFrame({}); // the banner grows to its full size

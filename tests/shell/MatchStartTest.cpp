@@ -45,10 +45,10 @@ TEST_F(MatchStartTest, BuildsTheArenaInOrderAndDrawsFloorFightersThenBars)
     EXPECT_EQ(drawn[6], made[0]);
     EXPECT_EQ(made[4]->X, 256);
     EXPECT_EQ(made[5]->Y, 512);
-    EXPECT_TRUE(RedGuard && BlueGuard && !RedDead && !BlueDead);
-    EXPECT_EQ(RedX, 256);
-    EXPECT_EQ(BlueY, 512);
-    EXPECT_EQ(FragLimit, 15);
+    EXPECT_TRUE(state().RedGuard && state().BlueGuard && !state().RedDead && !state().BlueDead);
+    EXPECT_EQ(state().RedX, 256);
+    EXPECT_EQ(state().BlueY, 512);
+    EXPECT_EQ(state().FragLimit, 15);
     EXPECT_EQ(form->lbRedN->Caption(), "Player1");
     EXPECT_EQ(form->lbBlueN->Caption(), "Player2");
     EXPECT_TRUE(form->dxTimer.Enabled());
@@ -60,24 +60,24 @@ TEST_F(MatchStartTest, BuildsTheArenaInOrderAndDrawsFloorFightersThenBars)
 TEST_F(MatchStartTest, ASecondStartAddsAnotherArenaAndKeepsTheScore)
 {
     startMatch();
-    RedFrags = 3;
-    RedShot = true;
+    state().RedFrags = 3;
+    state().RedShot = true;
     pressKey(Qt::Key_Escape);
     ASSERT_TRUE(form->pnMenu->isVisible());
     startMatch(QStringLiteral("15"), false, true); // red unticked: it played once, it plays again
     EXPECT_EQ(form->dxEngine.Engine.Root().Children().size(), 14u);
     EXPECT_EQ(sprites("TGamerRed").size(), 2u);
     EXPECT_EQ(sprites("TBackgroundSprite").size(), 2u);
-    EXPECT_EQ(RedFrags, 3);
-    EXPECT_TRUE(RedShot);
-    EXPECT_TRUE(RedPlays);
+    EXPECT_EQ(state().RedFrags, 3);
+    EXPECT_TRUE(state().RedShot);
+    EXPECT_TRUE(state().RedPlays);
 }
 
 TEST_F(MatchStartTest, NoHumansGiveBarsAndFloorOnly)
 {
     startMatch(QStringLiteral("15"), false, false);
     EXPECT_EQ(form->dxEngine.Engine.Root().Children().size(), 5u);
-    EXPECT_FALSE(RedPlays || BluePlays);
+    EXPECT_FALSE(state().RedPlays || state().BluePlays);
 }
 
 TEST_F(MatchStartTest, BadFragLimitLeavesTheTimerOnAndNothingElseChanged)
@@ -87,17 +87,17 @@ TEST_F(MatchStartTest, BadFragLimitLeavesTheTimerOnAndNothingElseChanged)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "КРУГОБОЙ: '15 ' is not a valid integer value.");
     EXPECT_TRUE(form->dxTimer.Enabled());
-    EXPECT_EQ(FragLimit, 0);
-    EXPECT_EQ(RedName, "");
-    EXPECT_FALSE(RedPlays);
+    EXPECT_EQ(state().FragLimit, 0);
+    EXPECT_EQ(state().RedName, "");
+    EXPECT_FALSE(state().RedPlays);
     EXPECT_TRUE(form->pnOptions->isVisible());
     EXPECT_TRUE(form->dxEngine.Engine.Root().Children().empty());
     frame(); // frames run and do nothing: no surface yet
     EXPECT_TRUE(form->dxEngine.Engine.Root().Children().empty());
 
     startMatch(QStringLiteral("$F")); // corrected: the match starts
-    EXPECT_EQ(FragLimit, 15);
-    EXPECT_EQ(RedName, "Ann");
+    EXPECT_EQ(state().FragLimit, 15);
+    EXPECT_EQ(state().RedName, "Ann");
     EXPECT_EQ(sprites("TGamerRed").size(), 1u);
 }
 
@@ -107,8 +107,8 @@ TEST_F(MatchStartTest, SurfaceFailureLeavesTheFirstSevenStepsDone)
     startMatch(QStringLiteral("7"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(form->dxTimer.Enabled());
-    EXPECT_EQ(FragLimit, 7);
-    EXPECT_TRUE(RedPlays && BluePlays);
+    EXPECT_EQ(state().FragLimit, 7);
+    EXPECT_TRUE(state().RedPlays && state().BluePlays);
     EXPECT_FALSE(form->pnOptions->isVisibleTo(form->pnMenu));
     EXPECT_FALSE(form->dxDraw->Initialized());
     EXPECT_TRUE(form->pnMenu->isVisible());
@@ -117,12 +117,12 @@ TEST_F(MatchStartTest, SurfaceFailureLeavesTheFirstSevenStepsDone)
 
 TEST_F(MatchStartTest, SoundOffAtTheStartLeavesTheDeviceAlone)
 {
-    SoundOff = true;
+    state().SoundOff = true;
     startMatch();
     EXPECT_FALSE(form->dxSound.Initialized());
-    EXPECT_FALSE(SoundOff) << "cleared after the surface set-up";
+    EXPECT_FALSE(state().SoundOff) << "cleared after the surface set-up";
     EXPECT_TRUE(soundsPlayed.empty());
-    pressKey(Qt::Key_Escape); // sets SoundOff again: the next start keeps the device closed
+    pressKey(Qt::Key_Escape); // sets state().SoundOff again: the next start keeps the device closed
     startMatch();
     EXPECT_FALSE(form->dxSound.Initialized());
     // The sound panel confirmed with "Звуки" ticked clears SoundOff: the device opens.
@@ -160,7 +160,7 @@ TEST_F(NoSoundDeviceTest, FailedDeviceStopsTheStartAfterTheSurfaceAndASilentStar
     EXPECT_EQ(errors[0], "КРУГОБОЙ: DirectSound cannot be initialized.");
     EXPECT_TRUE(form->dxDraw->Initialized());
     EXPECT_FALSE(form->dxSound.Initialized());
-    EXPECT_EQ(FragLimit, 9);
+    EXPECT_EQ(state().FragLimit, 9);
     EXPECT_EQ(form->lbRedN->Caption(), "") << "names not written";
     EXPECT_TRUE(form->dxEngine.Engine.Root().Children().empty());
     EXPECT_TRUE(form->pnMenu->isVisible());

@@ -73,9 +73,9 @@ TEST_F(MenuScreensTest, CancelKeepsWhatWasTyped)
     click(form->bbPlay);
     EXPECT_EQ(form->Edit1->Text(), "Ann");
     click(form->bbRun);
-    EXPECT_EQ(RedName, "Ann");
-    EXPECT_EQ(FragLimit, 3);
-    EXPECT_FALSE(BluePlays);
+    EXPECT_EQ(state().RedName, "Ann");
+    EXPECT_EQ(state().FragLimit, 3);
+    EXPECT_FALSE(state().BluePlays);
 }
 
 TEST_F(MenuScreensTest, EditsHoldTextsOfAnyLength)
@@ -88,8 +88,8 @@ TEST_F(MenuScreensTest, EditsHoldTextsOfAnyLength)
     const QString name(40001, QChar(u'я'));
     form->Edit1->SetText(name);
     click(form->bbRun);
-    EXPECT_EQ(FragLimit, 7);
-    EXPECT_EQ(RedName, name);
+    EXPECT_EQ(state().FragLimit, 7);
+    EXPECT_EQ(state().RedName, name);
 }
 
 TEST_F(MenuScreensTest, HumanAndComputerExcludeEachOtherCancelKeepsTheTicksEitherPlays)
@@ -108,8 +108,8 @@ TEST_F(MenuScreensTest, HumanAndComputerExcludeEachOtherCancelKeepsTheTicksEithe
     EXPECT_FALSE(form->RedHuman->Checked());
     EXPECT_TRUE(form->BlueHuman->Checked());
     click(form->bbRun);
-    EXPECT_TRUE(RedPlays);
-    EXPECT_TRUE(BluePlays);
+    EXPECT_TRUE(state().RedPlays);
+    EXPECT_TRUE(state().BluePlays);
     EXPECT_TRUE(form->Match.Computer(true).has_value());
     EXPECT_FALSE(form->Match.Computer(false).has_value());
 }
@@ -120,7 +120,7 @@ TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
     form->Sound->SetChecked(false);
     form->Music->SetChecked(false);
     click(form->bbSound);
-    EXPECT_TRUE(SoundOff);
+    EXPECT_TRUE(state().SoundOff);
     EXPECT_EQ(form->mpMusic->Mode(), TMediaPlayer::TMPModes::mpStopped);
     EXPECT_FALSE(form->pnSound->isVisible());
     const qint64 stoppedAt = form->mpMusic->Position();
@@ -129,15 +129,15 @@ TEST_F(MenuScreensTest, SoundPanelAppliesBothTicksEveryTime)
     form->Sound->SetChecked(true);
     form->Music->SetChecked(true);
     click(form->bbSound);
-    EXPECT_FALSE(SoundOff);
+    EXPECT_FALSE(state().SoundOff);
     EXPECT_EQ(form->mpMusic->Mode(), TMediaPlayer::TMPModes::mpPlaying);
     EXPECT_GE(form->mpMusic->Position(), stoppedAt) << "a stopped piece continues where it stopped";
 
-    pressKey(Qt::Key_Escape); // sets SoundOff; an unchanged confirmation clears it again
-    ASSERT_TRUE(SoundOff);
+    pressKey(Qt::Key_Escape); // sets state().SoundOff; an unchanged confirmation clears it again
+    ASSERT_TRUE(state().SoundOff);
     click(form->bbOptions);
     click(form->bbSound);
-    EXPECT_FALSE(SoundOff);
+    EXPECT_FALSE(state().SoundOff);
 }
 
 TEST_F(MenuScreensTest, EnterPressesTheButtonThatHasTheFocus)

@@ -1,6 +1,5 @@
 #include "support/GameFixture.h"
 
-#include "core/RandomPlace.h"
 #include "desktop/Application.h"
 
 #include <QDir>
@@ -22,8 +21,6 @@ void enterFolderWithMusic()
 void GameFixture::SetUp()
 {
     enterFolderWithMusic();
-    ResetMatchState();
-    RandSeed = 0;
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
     Application::SetErrorReporter([this](const QString &caption, const QString &text) {
         errors.push_back(caption + ": " + text);

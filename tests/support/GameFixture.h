@@ -39,6 +39,8 @@ class GameFixture : public testing::Test, public TfmMain::Observer
     }
 
     void SoundPlayed(const QString &name, bool heard) override;
+    // The match's state, which a test may also set up by hand.
+    MatchState &state() { return form->Match.EditState(); }
 
     std::unique_ptr<TfmMain> form;
     std::unique_ptr<ScriptedInput> input;
