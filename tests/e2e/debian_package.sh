@@ -14,7 +14,9 @@ echo "$depends" | grep -Eq -- '-dev\b|googletest|benchmark|xvfb|xdotool|imagemag
 expect "section" "$(dpkg-deb -f "$deb" Section)" games
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/krugoboy ./usr/share/krugoboy/Angel.mid ./usr/share/applications/org.krugoboy.Krugoboy.desktop \
-            ./usr/share/icons/hicolor/256x256/apps/org.krugoboy.Krugoboy.png ./usr/share/metainfo/org.krugoboy.Krugoboy.metainfo.xml; do
+            ./usr/share/icons/hicolor/256x256/apps/org.krugoboy.Krugoboy.png ./usr/share/metainfo/org.krugoboy.Krugoboy.metainfo.xml \
+            ./usr/bin/krugoboy-meet ./usr/share/man/man6/krugoboy-meet.6 ./usr/lib/systemd/system/krugoboy-meet.service \
+            ./usr/share/doc/krugoboy/examples/krugoboy-meet-turnserver.conf; do
   echo "$files" | grep -qx -- "$file" || fail "the package lacks $file"
 done
 echo PASS
