@@ -12,7 +12,9 @@
 #include "net/EnetLink.h"
 #include "net/MatchGame.h"
 #include "shell/DemoFile.h"
-#include "shell/DemoSession.h"
+#include "shell/DemoPlayer.h"
+#include "shell/DemoRecorder.h"
+#include "shell/FrameTrace.h"
 #include "shell/TfmMain.h"
 
 #include <QElapsedTimer>

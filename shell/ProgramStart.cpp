@@ -5,10 +5,13 @@
 #include "desktop/Fonts.h"
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
-#include "shell/DemoSession.h"
+#include "shell/DemoPlayer.h"
+#include "shell/DemoRecorder.h"
+#include "shell/FrameTrace.h"
 #include "shell/LocalSyncTest.h"
 #include "shell/NetMatch.h"
 #include "shell/OutputFile.h"
+#include "shell/ProgramOptions.h"
 #include "shell/TfmMain.h"
 #include "shell/WindowFit.h"
 
@@ -20,65 +23,12 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace
 {
-
-const char *const kUsage =
-    "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
-    "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
-    "                [--record FILE] [--trace FILE]\n"
-    "       krugoboy --help | --version\n"
-    "  --fps N         frames per second, 0 for no cap (default 100)\n"
-    "  --record FILE   write a demo of this run to FILE\n"
-    "  --play FILE     play the demo in FILE back, then end\n"
-    "  --trace FILE    write one JSON line per frame and handler to FILE\n"
-    "  --sync-test N   after every frame go back N frames (1 to 64) and run them\n"
-    "                  again, checking that the match comes out the same\n"
-    "  --host [PORT]   wait for one player to join a net match, and play red\n"
-    "                  (port 27960 unless told)\n"
-    "  --join ADDRESS[:PORT]  join the net match of the host at ADDRESS, and play blue\n"
-    "  --delay N       in a net match, frames (0 to 8) between a key and its frame\n"
-    "  -h, --help      print these options and end\n"
-    "  --version       print the version and end\n";
-
-// The arguments without what looks like one of Qt's own options: a word with a
-// single dash, and the word after it when that has no dash (its value). The
-// values of the game's own options stay, whatever they look like.
-QStringList withoutQtOptions(const QStringList &arguments)
-{
-    static const QStringList takesValue{QStringLiteral("--fps"), QStringLiteral("--record"),
-                                        QStringLiteral("--play"), QStringLiteral("--trace")};
-    QStringList kept{arguments.value(0)};
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments[i];
-        if (takesValue.contains(arg)) {
-            kept << arguments.mid(i, 2);
-            ++i;
-        } else if (arg.startsWith('-') && !arg.startsWith(QLatin1String("--")) &&
-                   arg != QLatin1String("-h")) {
-            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith('-'))
-                ++i;
-        } else {
-            kept << arg;
-        }
-    }
-    return kept;
-}
-
-// --help and --version: prints the answer and says whether there was one.
-bool answerAtOnce(const ProgramOptions &options)
-{
-    if (options.help)
-        std::fputs(kUsage, stdout);
-    else if (options.version)
-        std::printf("krugoboy %s\n", KRUG_VERSION);
-    return options.help || options.version;
-}
 
 // An error while the window is built ends the program: the platform's box for an
 // unhandled error, the same text on standard error, exit code 1.
@@ -106,129 +56,7 @@ void centreOnScreen(QWidget &window)
     }
 }
 
-// Two of --play, --record and --trace naming one file would write over it (or
-// over each other): refused, by the path the names resolve to.
-bool checkFileNames(const ProgramOptions &options, QString &error)
-{
-    const struct {
-        const char *option;
-        const QString &file;
-    } files[] = {{"--play", options.playFile},
-                 {"--record", options.recordFile},
-                 {"--trace", options.traceFile}};
-    for (size_t i = 0; i < std::size(files); ++i)
-        for (size_t j = i + 1; j < std::size(files); ++j) {
-            if (files[i].file.isEmpty() || files[j].file.isEmpty() ||
-                ResolvedPath(files[i].file) != ResolvedPath(files[j].file))
-                continue;
-            error = QStringLiteral("%1 and %2 name the same file: %3")
-                        .arg(QLatin1String(files[i].option), QLatin1String(files[j].option),
-                             files[j].file);
-            return false;
-        }
-    return true;
-}
-
 } // namespace
-
-bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, QString &error)
-{
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments[i];
-        if (arg == QLatin1String("--fps")) {
-            bool ok = false;
-            const int fps = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : 0;
-            if (!ok || fps < 0 || fps > 100000) {
-                error = QStringLiteral("--fps needs a whole number from 0 to 100000");
-                return false;
-            }
-            options.framesPerSecond = fps;
-            options.fpsGiven = true;
-            ++i;
-        } else if (arg == QLatin1String("--host")) {
-            options.host = true;
-            bool ok = false;
-            const int port = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : 0;
-            if (ok) {
-                if (port < 1 || port > 65535) {
-                    error = QStringLiteral("--host: the port must be 1 to 65535");
-                    return false;
-                }
-                options.port = port;
-                ++i;
-            }
-        } else if (arg == QLatin1String("--join")) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-                error = QStringLiteral("--join needs the host's ADDRESS[:PORT]");
-                return false;
-            }
-            options.join = arguments[++i];
-            std::string host, why;
-            std::uint16_t port = 0;
-            if (!net::ParseAddress(options.join.toStdString(), host, port, why)) {
-                error = QStringLiteral("--join: %1").arg(QString::fromStdString(why));
-                return false;
-            }
-        } else if (arg == QLatin1String("--delay")) {
-            bool ok = false;
-            const int delay = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : -1;
-            if (!ok || delay < 0 || delay > net::kMaxDelay) {
-                error = QStringLiteral("--delay needs a whole number of frames from 0 to 8");
-                return false;
-            }
-            options.delay = delay;
-            ++i;
-        } else if (arg == QLatin1String("--sync-test")) {
-            bool ok = false;
-            const int depth = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : 0;
-            if (!ok || depth < 1 || depth > 64) {
-                error = QStringLiteral("--sync-test needs a whole number of frames from 1 to 64");
-                return false;
-            }
-            options.syncTestDepth = depth;
-            ++i;
-        } else if (arg == QLatin1String("--record") || arg == QLatin1String("--play") ||
-                   arg == QLatin1String("--trace")) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-                error = QStringLiteral("%1 needs a file name").arg(arg);
-                return false;
-            }
-            QString &file = arg == QLatin1String("--record") ? options.recordFile
-                            : arg == QLatin1String("--play") ? options.playFile
-                                                             : options.traceFile;
-            file = arguments[++i];
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            options.help = true;
-            return true;
-        } else if (arg == QLatin1String("--version")) {
-            options.version = true;
-            return true;
-        } else {
-            error = QStringLiteral("unknown option: %1\n%2").arg(arg, QString::fromLatin1(kUsage));
-            return false;
-        }
-    }
-    const bool net = options.host || !options.join.isEmpty();
-    if (options.host && !options.join.isEmpty()) {
-        error = QStringLiteral("--host and --join cannot be used together");
-        return false;
-    }
-    // A scripted peer records the match it played with the other peer.
-    if (!net && !options.recordFile.isEmpty() && !options.playFile.isEmpty()) {
-        error = QStringLiteral("--record and --play cannot be used together");
-        return false;
-    }
-    if (net && (options.fpsGiven || options.syncTestDepth > 0)) {
-        error = QStringLiteral("a net match runs at 100 frames a second: --fps and --sync-test "
-                               "cannot be used with --host or --join");
-        return false;
-    }
-    if (!net && options.delay > 0) {
-        error = QStringLiteral("--delay needs --host or --join");
-        return false;
-    }
-    return true;
-}
 
 QStringList MusicFolders(const QString &programFolder)
 {
@@ -248,11 +76,11 @@ int RunProgram(int argc, char **argv)
             rawArguments.append(QString::fromLocal8Bit(argv[i]));
         ProgramOptions early;
         QString error;
-        if (!ParseProgramOptions(withoutQtOptions(rawArguments), early, error)) {
+        if (!ParseProgramOptions(WithoutQtOptions(rawArguments), early, error)) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             return 2;
         }
-        if (answerAtOnce(early))
+        if (AnswerAtOnce(early))
             return 0;
     }
     const std::vector<char *> originalArguments(argv,
@@ -261,11 +89,12 @@ int RunProgram(int argc, char **argv)
     QApplication app(argc, argv);
     ProgramOptions options;
     QString error;
-    if (!ParseProgramOptions(app.arguments(), options, error) || !checkFileNames(options, error)) {
+    if (!ParseProgramOptions(app.arguments(), options, error) ||
+        !CheckOptionFiles(options, error)) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 2;
     }
-    if (answerAtOnce(options))
+    if (AnswerAtOnce(options))
         return 0;
     RestartScaledToFitIfNeeded(const_cast<char **>(originalArguments.data()));
     DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));

@@ -3,7 +3,7 @@
 // demo each one recorded plays back offline to its trace. Leaving mid-match ends
 // both, cleanly, with a message on the other side.
 #include "RelayThread.h"
-#include "net/UdpRelay.h"
+#include "relay/UdpRelay.h"
 #include "support/GameProcess.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // The lossy relay, pumping datagrams in a thread of its own until the test ends.
-#include "net/UdpRelay.h"
+#include "relay/UdpRelay.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "LinkSim.h"
 #include "RelayThread.h"
 #include "net/EnetLink.h"
-#include "net/UdpRelay.h"
+#include "relay/UdpRelay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // Demo files: reading them, and playing them back through the real program.
 #include "shell/DemoFile.h"
-#include "shell/DemoSession.h"
+#include "shell/DemoRecorder.h"
 #include "support/GameProcess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "shell/ProgramStart.h"
+#include "shell/ProgramOptions.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

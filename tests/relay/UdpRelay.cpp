@@ -1,4 +1,4 @@
-#include "net/UdpRelay.h"
+#include "relay/UdpRelay.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -1,0 +1,140 @@
+#include "shell/FrameTrace.h"
+
+#include "core/MatchState.h"
+#include "desktop/VclControls.h"
+
+#include <QJsonDocument>
+
+namespace
+{
+
+QString colourName(const QColor &c)
+{
+    if (c == QColor(255, 0, 0))
+        return QStringLiteral("clRed");
+    if (c == QColor(0, 0, 255))
+        return QStringLiteral("clBlue");
+    if (c == QColor(128, 0, 0))
+        return QStringLiteral("clMaroon");
+    return c.name();
+}
+
+} // namespace
+
+bool FrameTrace::Open(const QString &path, QString &error)
+{
+    return file_.Open(path, error);
+}
+
+void FrameTrace::Attach(TfmMain *form)
+{
+    form->dxEngine.Engine.OnDrawn = [this](const TSprite &s) {
+        QJsonObject sprite;
+        sprite["class"] = QString::fromLatin1(s.ClassName());
+        const SpriteBounds b = s.BoundsRect();
+        sprite["x"] = double(b.Left);
+        sprite["y"] = double(b.Top);
+        sprite["frame"] = double(s.DrawnFrame());
+        sprites_.append(sprite);
+    };
+}
+
+void FrameTrace::BeforeFrame(std::int32_t)
+{
+    sounds_ = {};
+    sprites_ = {};
+}
+
+void FrameTrace::AfterFrame()
+{
+    ++frames_;
+    write(QStringLiteral("frame"), true);
+}
+
+void FrameTrace::AfterHandler(const QString &handler)
+{
+    write(handler, false);
+}
+
+void FrameTrace::SoundPlayed(const QString &name, bool heard)
+{
+    QJsonObject sound;
+    sound["name"] = name;
+    sound["heard"] = heard;
+    sounds_.append(sound);
+}
+
+QJsonObject FrameTrace::FrameLine()
+{
+    return describe(QStringLiteral("frame"), true);
+}
+
+void FrameTrace::WriteFrameLine(QJsonObject line, const QJsonObject &net)
+{
+    if (!file_.IsOpen() || file_.Failed() || line.isEmpty())
+        return;
+    line["frame"] = double(++frames_);
+    line["net"] = net;
+    file_.Write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
+}
+
+void FrameTrace::write(const QString &event, bool withSprites)
+{
+    if (!file_.IsOpen() || file_.Failed())
+        return;
+    QJsonObject o = describe(event, withSprites);
+    if (o.isEmpty())
+        return;
+    o["frame"] = double(frames_);
+    file_.Write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
+}
+
+QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
+{
+    // FormCreate runs while the window is still being built: reach it through fmMain.
+    const TfmMain *form = fmMain;
+    if (!form)
+        return {};
+    QJsonObject o;
+    o["event"] = event;
+    struct Field {
+        QJsonObject &o;
+        void operator()(const char *name, bool v, Traced t) { put(name, v ? 1 : 0, t); }
+        void operator()(const char *name, double v, Traced t) { put(name, v, t); }
+        void operator()(const char *name, std::int32_t v, Traced t) { put(name, v, t); }
+        void operator()(const char *name, std::uint32_t v, Traced t) { put(name, double(v), t); }
+        void operator()(const char *name, const QString &v, Traced t) { put(name, v, t); }
+        void put(const char *name, const QJsonValue &v, Traced t)
+        {
+            if (t == Traced::Yes)
+                o[QLatin1String(name)] = v;
+        }
+    };
+    ForEachField(form->Match.State(), Field{o});
+    o["lbRed"] = form->lbRed->Caption();
+    o["lbBlue"] = form->lbBlue->Caption();
+    o["lbRedN"] = form->lbRedN->Caption();
+    o["lbBlueN"] = form->lbBlueN->Caption();
+    QJsonObject banner;
+    banner["caption"] = form->lbWinner->Caption();
+    banner["colour"] = colourName(form->lbWinner->FontColor());
+    banner["size"] = form->lbWinner->FontSize();
+    o["banner"] = banner;
+    o["timer"] = form->dxTimer.Enabled() ? QStringLiteral("on") : QStringLiteral("off");
+    QJsonArray panels;
+    for (QWidget *panel :
+         {static_cast<QWidget *>(form->pnMenu), static_cast<QWidget *>(form->pnOptions),
+          static_cast<QWidget *>(form->pnSound), static_cast<QWidget *>(form->pnAbout),
+          static_cast<QWidget *>(form->pnWinner)})
+        if (!panel->isHidden())
+            panels.append(panel->objectName());
+    o["panels"] = panels;
+    o["sounds"] = sounds_;
+    if (withSprites)
+        o["sprites"] = sprites_;
+    sounds_ = {};
+    sprites_ = {};
+    return o;
+}
