@@ -12,12 +12,13 @@ play=(
   libfluidsynth-dev timgm6mb-soundfont
   libx11-dev libxi-dev libfontconfig-dev
   libenet-dev
+  qt6-tools-dev qt6-l10n-tools
   fonts-sil-andika
 )
 test=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3
-  desktop-file-utils appstream man-db clang-format
+  desktop-file-utils appstream man-db clang-format lintian
 )
 case "${1:-}" in
   play) packages=("${play[@]}") ;;

@@ -87,6 +87,12 @@ int RunProgram(int argc, char **argv)
                                                 argv + argc + 1); // Qt takes its own out of argv
     FontConfigurationAhead fontConfiguration;
     QApplication app(argc, argv);
+    // The window's class (WM_CLASS) is the application's name, whatever the program
+    // file is called; the menu entry names it as StartupWMClass, so that docks and
+    // task bars match the window with the entry, as they do by the desktop file name
+    // on Wayland.
+    QCoreApplication::setApplicationName(QStringLiteral("krugoboy"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.krugoboy.Krugoboy"));
     ProgramOptions options;
     QString error;
     if (!ParseProgramOptions(app.arguments(), options, error) ||

@@ -9,7 +9,7 @@ PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "install: $(cat "$WORK/install.log")"
 
 for file in bin/krugoboy share/krugoboy/Angel.mid share/applications/$ID.desktop \
-            share/metainfo/$ID.metainfo.xml share/man/man6/krugoboy.6; do
+            share/metainfo/$ID.metainfo.xml share/man/man6/krugoboy.6.gz share/doc/krugoboy/copyright; do
   [ -f "$PREFIX/$file" ] || fail "not installed: $file"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -33,7 +33,7 @@ grep -qx "Icon=$ID" "$PREFIX/share/applications/$ID.desktop" || fail "the entry 
 grep -qx "Exec=krugoboy" "$PREFIX/share/applications/$ID.desktop" || fail "the entry starts another program"
 grep -q "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$PREFIX/share/metainfo/$ID.metainfo.xml" ||
   fail "the metainfo names another menu entry"
-man --warnings -l "$PREFIX/share/man/man6/krugoboy.6" >/dev/null 2>"$WORK/man.log" || true
+man --warnings -l "$PREFIX/share/man/man6/krugoboy.6.gz" >/dev/null 2>"$WORK/man.log" || true
 [ -s "$WORK/man.log" ] && fail "man page: $(cat "$WORK/man.log")"
 
 GAME="$PREFIX/bin/krugoboy"

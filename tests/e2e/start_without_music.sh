@@ -3,6 +3,9 @@
 # on standard error, exit code 1, no main window.
 source "$(dirname "$0")/lib.bash"
 start_display
+# The build folder holds the music next to the program: a copy of the program
+# elsewhere has none to fall back on.
+mkdir -p "$WORK/bin" && cp "$GAME" "$WORK/bin/krugoboy" && GAME="$WORK/bin/krugoboy"
 for kind in missing corrupt; do
   dir="$WORK/$kind"; mkdir -p "$dir"
   [ "$kind" = corrupt ] && printf 'MThd\0\0\0\6\0\1\0\2\0\140MTrk\0\0\1\0garbage' >"$dir/Angel.mid"
