@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -101,6 +102,14 @@ class MeetProcessTest : public testing::Test
     {
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // The address checker keeps freed blocks aside for a while, so a flood of
+        // short-lived messages would show as growth the server itself never keeps.
+        const char *asan = getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
@@ -137,7 +146,10 @@ class MeetProcessTest : public testing::Test
                 return std::stol(line.substr(6));
         return -1;
     }
-    bool alive() const { return kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool alive() const
+    {
+        return kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    }
     // A host and a guest, each on an address of its own, meet by a code.
     void meetOnce(std::uint32_t hostAddress, std::uint32_t guestAddress)
     {
