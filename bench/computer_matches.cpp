@@ -66,8 +66,7 @@ constexpr long long kFrameCap = 300000; // 50 minutes of play at 10 ms a frame
 Result playMatch(TPictureCollection &images, std::uint64_t seed, bool redComputer,
                  bool blueComputer, Timing *timing)
 {
-    SilentServices services;
-    MatchCore match(images, services);
+    MatchCore match(images);
     match.EditState().RandSeed = std::uint32_t(seed * 2654435761u);
     MatchSettings settings{QString::number(kFragLimit),
                            QStringLiteral("Red"),

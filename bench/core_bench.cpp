@@ -13,9 +13,9 @@ namespace
 {
 
 // A match after `starts` starts, both sides playing, both disks in flight.
-std::unique_ptr<MatchCore> typicalMatch(SilentServices &services, int starts)
+std::unique_ptr<MatchCore> typicalMatch(int starts)
 {
-    auto match = std::make_unique<MatchCore>(CatalogueImages(), services);
+    auto match = std::make_unique<MatchCore>(CatalogueImages());
     for (int i = 0; i < starts; ++i)
         match->StartMatch(
             {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
@@ -30,8 +30,7 @@ std::unique_ptr<MatchCore> typicalMatch(SilentServices &services, int starts)
 
 void BM_SaveAndRestore(benchmark::State &state)
 {
-    SilentServices services;
-    auto match = typicalMatch(services, int(state.range(0)));
+    auto match = typicalMatch(int(state.range(0)));
     state.counters["sprites"] = double(match->Engine().Root().Children().size());
     for (auto _ : state) {
         Snapshot s = match->Save();
@@ -43,8 +42,7 @@ BENCHMARK(BM_SaveAndRestore)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_Checksum(benchmark::State &state)
 {
-    SilentServices services;
-    auto match = typicalMatch(services, 1);
+    auto match = typicalMatch(1);
     const Snapshot s = match->Save();
     for (auto _ : state)
         benchmark::DoNotOptimize(s.Checksum());
@@ -53,8 +51,7 @@ BENCHMARK(BM_Checksum)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithoutPixels(benchmark::State &state)
 {
-    SilentServices services;
-    auto match = typicalMatch(services, int(state.range(0)));
+    auto match = typicalMatch(int(state.range(0)));
     const Snapshot start = match->Save();
     int frames = 0;
     TDXInputStates keys;
@@ -76,8 +73,7 @@ BENCHMARK(BM_FrameWithoutPixels)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMic
 // what a frame costs before any pixel is written, after 1 and after 50 starts.
 void BM_FrameRecordedAndChosen(benchmark::State &state)
 {
-    SilentServices services;
-    auto match = typicalMatch(services, int(state.range(0)));
+    auto match = typicalMatch(int(state.range(0)));
     const Snapshot start = match->Save();
     const QRect surface(0, 0, 640, 620);
     FrameDrawing drawing;

@@ -14,8 +14,7 @@ namespace
 // One match start, both sides playing, both disks in flight: a typical arena.
 void BM_WorstRollback(benchmark::State &state)
 {
-    SilentServices services;
-    MatchCore match(CatalogueImages(), services);
+    MatchCore match(CatalogueImages());
     match.StartMatch(
         {QStringLiteral("15"), QStringLiteral("Ann"), QStringLiteral("Bob"), true, true});
     TDXInputStates keys;
@@ -47,10 +46,9 @@ BENCHMARK(BM_WorstRollback)->Unit(benchmark::kMicrosecond);
 // a minute of play: the figures are per second of play.
 void BM_RollbacksAt100msWith2PercentLoss(benchmark::State &state)
 {
-    SilentServices services;
     for (auto _ : state) {
         // Each peer its own match, as on two machines.
-        MatchCore redCore(CatalogueImages(), services), blueCore(CatalogueImages(), services);
+        MatchCore redCore(CatalogueImages()), blueCore(CatalogueImages());
         net::CoreHandlers redHandlers(redCore), blueHandlers(blueCore);
         net::MatchGame redGame(redCore, redHandlers, nullptr),
             blueGame(blueCore, blueHandlers, nullptr);

@@ -22,24 +22,27 @@ void MatchCore::showWinner(QRgb colour, const QString &caption)
         setTimer(false);
     else
         display_.bannerSize = display_.bannerSize + 1;
-    services_.DisplayChanged();
+    displayChanged();
 }
 
-void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface)
+MatchEvents MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface)
 {
     if (!surface) {
         runFrame(states, lagCount, nullptr);
-        return;
+        return TakeEvents();
     }
     FrameDrawing drawn;
     runFrame(states, lagCount, &drawn);
     QPainter painter(surface);
     drawn.PaintAll(painter, surface->rect());
+    return TakeEvents();
 }
 
-void MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing &frame)
+MatchEvents MatchCore::Frame(const TDXInputStates &states, std::int32_t lagCount,
+                             FrameDrawing &frame)
 {
     runFrame(states, lagCount, &frame);
+    return TakeEvents();
 }
 
 void MatchCore::runFrame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing *frame)
@@ -106,7 +109,7 @@ void MatchCore::Restart()
     state_.BlueFrags = 0;
     setTimer(true);
     display_.winnerShown = false;
-    services_.DisplayChanged();
+    displayChanged();
 }
 
 void MatchCore::ToMenu()
@@ -114,5 +117,5 @@ void MatchCore::ToMenu()
     state_.SoundOff = true;
     setTimer(false);
     display_.winnerShown = false;
-    services_.DisplayChanged();
+    displayChanged();
 }

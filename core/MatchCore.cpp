@@ -3,11 +3,10 @@
 #include "platform/TPictureCollection.h"
 
 #include <QRect>
+#include <utility>
 
-MatchCore::MatchCore(TPictureCollection &images, MatchServices &services, int surfaceWidth,
-                     int surfaceHeight)
-    : images_(images), services_(services), engine_(*this), surfaceWidth_(surfaceWidth),
-      surfaceHeight_(surfaceHeight)
+MatchCore::MatchCore(TPictureCollection &images, int surfaceWidth, int surfaceHeight)
+    : images_(images), engine_(*this), surfaceWidth_(surfaceWidth), surfaceHeight_(surfaceHeight)
 {
     engine_.SetSurfaceRect(QRect(0, 0, surfaceWidth, surfaceHeight));
 }
@@ -29,7 +28,16 @@ TPictureCollectionItem &MatchCore::GiveImage(TImageSprite &sprite, const QString
 void MatchCore::SetFragCaption(bool red, std::int32_t frags)
 {
     (red ? display_.lbRed : display_.lbBlue) = QStringLiteral("Фраги : ") + QString::number(frags);
-    services_.DisplayChanged();
+    displayChanged();
+}
+
+void MatchCore::PlayWave(const QString &name, bool wait)
+{
+    MatchEvent e;
+    e.kind = MatchEvent::Kind::Sound;
+    e.sound = name;
+    e.wait = wait;
+    events_.push_back(std::move(e));
 }
 
 void MatchCore::setTimer(bool enabled)
@@ -37,7 +45,23 @@ void MatchCore::setTimer(bool enabled)
     if (display_.timerOn == enabled)
         return;
     display_.timerOn = enabled;
-    services_.SetTimerEnabled(enabled);
+    MatchEvent e;
+    e.kind = MatchEvent::Kind::Timer;
+    e.timerOn = enabled;
+    events_.push_back(e);
+}
+
+// The window shows the display as it is when it plays the events: one event
+// stands for every change up to the next sound or timer switch.
+void MatchCore::displayChanged()
+{
+    if (events_.empty() || events_.back().kind != MatchEvent::Kind::Display)
+        events_.push_back({});
+}
+
+MatchEvents MatchCore::TakeEvents()
+{
+    return std::exchange(events_, {});
 }
 
 Snapshot MatchCore::Save() const
@@ -59,7 +83,11 @@ void MatchCore::Restore(const Snapshot &snapshot)
     blueComputer_ = snapshot.blueComputer;
     const bool timerChanged = display_.timerOn != snapshot.display.timerOn;
     display_ = snapshot.display;
-    if (timerChanged)
-        services_.SetTimerEnabled(display_.timerOn);
-    services_.DisplayChanged();
+    if (timerChanged) {
+        MatchEvent e;
+        e.kind = MatchEvent::Kind::Timer;
+        e.timerOn = display_.timerOn;
+        events_.push_back(e);
+    }
+    displayChanged();
 }

@@ -4,8 +4,10 @@
 // the same with a window, headless, or re-running frames for a net match.
 //
 // The core owns what the rules decide (state, sprites, captions, banner, the
-// timer switch); whoever drives it mirrors that on screen through MatchServices.
+// timer switch); what it did for the window to play or show comes back as
+// MatchEvents, which whoever drives it plays or drops.
 #include "core/ComputerPlayer.h"
+#include "core/MatchEvents.h"
 #include "core/MatchState.h"
 #include "core/Snapshot.h"
 #include "platform/InputDevice.h"
@@ -21,28 +23,6 @@ class FrameDrawing;
 class TPictureCollection;
 class TPictureCollectionItem;
 class TImageSprite;
-
-// What the rules need from outside the match.
-class MatchServices
-{
-  public:
-    virtual ~MatchServices() = default;
-    // Plays the named sound; `wait` as the sound list takes it (the looped hum).
-    virtual void PlayWave(const QString &name, bool wait) = 0;
-    // The frame timer's switch; called only when it changes.
-    virtual void SetTimerEnabled(bool enabled) = 0;
-    // A caption, the banner or the winner panel changed: show MatchCore::Display().
-    virtual void DisplayChanged() = 0;
-};
-
-// The services of a match that nobody watches or hears: tests, benchmarks, tools.
-class SilentServices : public MatchServices
-{
-  public:
-    void PlayWave(const QString &, bool) override {}
-    void SetTimerEnabled(bool) override {}
-    void DisplayChanged() override {}
-};
 
 // The settings a match start reads from the controls.
 struct MatchSettings {
@@ -66,8 +46,7 @@ class MatchCore
 {
   public:
     // `images`: the catalogue's sheets, looked up by name; kept by reference.
-    MatchCore(TPictureCollection &images, MatchServices &services, int surfaceWidth = 640,
-              int surfaceHeight = 620);
+    explicit MatchCore(TPictureCollection &images, int surfaceWidth = 640, int surfaceHeight = 620);
     MatchCore(const MatchCore &) = delete;
     MatchCore &operator=(const MatchCore &) = delete;
 
@@ -85,9 +64,13 @@ class MatchCore
     // and the victory tests. With a surface the floor is filled black and the
     // sprites are painted on it; without one the draw pass runs all the same
     // without touching a pixel. With a list the fill and the sprites' drawing are
-    // recorded in it, for a renderer to paint.
-    void Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface);
-    void Frame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing &frame);
+    // recorded in it, for a renderer to paint. Returns what the frame did for the
+    // window, after any events of calls before it that were not taken.
+    MatchEvents Frame(const TDXInputStates &states, std::int32_t lagCount, QImage *surface);
+    MatchEvents Frame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing &frame);
+    // The events of the calls since they were last taken (match start, leaving
+    // play, a restore), in order. A call that raises keeps what it did before.
+    MatchEvents TakeEvents();
 
     // What a player sees at the start of the next frame.
     ComputerView View() const;
@@ -102,7 +85,8 @@ class MatchCore
     void Restart();
     void ToMenu();
 
-    // Everything a later frame reads, and back; restoring tells the services.
+    // Everything a later frame reads, and back; a restore tells the window to show
+    // the display and, when it changed, the timer switch.
     Snapshot Save() const;
     void Restore(const Snapshot &snapshot);
 
@@ -122,17 +106,19 @@ class MatchCore
 
     // Gives a sprite the named sheet and that sheet's frame size.
     TPictureCollectionItem &GiveImage(TImageSprite &sprite, const QString &image);
-    void PlayWave(const QString &name, bool wait) { services_.PlayWave(name, wait); }
+    // Asks the window for a sound.
+    void PlayWave(const QString &name, bool wait);
     // A side's frag caption after its count changed.
     void SetFragCaption(bool red, std::int32_t frags);
 
   private:
     void runFrame(const TDXInputStates &states, std::int32_t lagCount, FrameDrawing *frame);
     void setTimer(bool enabled);
+    void displayChanged();
     void showWinner(QRgb colour, const QString &caption);
 
     TPictureCollection &images_;
-    MatchServices &services_;
+    MatchEvents events_;
     MatchState state_;
     MatchEngine engine_;
     MatchDisplay display_;

@@ -64,7 +64,7 @@ void MatchCore::BuildArena()
 {
     display_.lbRedN = state_.RedName;
     display_.lbBlueN = state_.BlueName;
-    services_.DisplayChanged();
+    displayChanged();
     state_.BloodClear = false;
     state_.SoundOff = false;
 

@@ -65,6 +65,9 @@ std::any MatchGame::Save() const
 void MatchGame::Restore(const std::any &snapshot)
 {
     match_.Restore(std::any_cast<const Snapshot &>(snapshot));
+    const MatchEvents events = match_.TakeEvents();
+    if (OnEvents)
+        OnEvents(events);
 }
 
 std::uint64_t MatchGame::Checksum(const std::any &snapshot) const
@@ -77,14 +80,21 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
     for (Side side : {Red, Blue})
         if (input.events[side])
             handlers_.RunHandler(side, *input.events[side]);
+    // The handlers' events (a window's handlers have played their own already).
+    MatchEvents events = match_.TakeEvents();
+    const auto add = [&events](MatchEvents more) {
+        events.insert(events.end(), more.begin(), more.end());
+    };
     if (match_.Display().timerOn) {
         if (draw && drawing_) {
             drawing_->Clear();
-            match_.Frame(input.states, input.lagCount, *drawing_);
+            add(match_.Frame(input.states, input.lagCount, *drawing_));
         } else {
-            match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr);
+            add(match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr));
         }
     }
+    if (OnEvents)
+        OnEvents(events);
     if (OnConfirmed && session_)
         afterRun_[session_->RunningFrame()] = match_.Save();
 }

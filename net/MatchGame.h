@@ -53,6 +53,9 @@ class MatchGame : public RollbackGame
     void Advance(const FrameInput &input, bool draw) override;
     void Confirmed(std::int64_t frame, const FrameInput &input) override;
 
+    // What each run and each restore did for the window (sounds, display, timer),
+    // for whoever plays it; unset, it is dropped.
+    std::function<void(const MatchEvents &events)> OnEvents;
     // Told of each confirmed frame, with the match as it stood after it.
     std::function<void(std::int64_t frame, const FrameInput &input, const Snapshot &after)>
         OnConfirmed;

@@ -439,7 +439,6 @@ bool SyncTest::AfterFrame(std::any before, const FrameInput &input)
     while (kept_.size() > std::size_t(depth_))
         kept_.pop_front();
     // Back to the oldest frame kept, and all of them again without pixels.
-    rerunning_ = true;
     game_.Restore(kept_.front().before);
     const std::int64_t firstFrame = next_ - std::int64_t(kept_.size());
     for (std::size_t i = 0; i < kept_.size(); ++i) {
@@ -449,7 +448,6 @@ bool SyncTest::AfterFrame(std::any before, const FrameInput &input)
             break;
         }
     }
-    rerunning_ = false;
     return !failed_;
 }
 

@@ -227,8 +227,6 @@ class SyncTest
     // The first frame whose state differed between runs, and what was compared.
     std::optional<std::int64_t> FailedFrame() const { return failed_; }
     std::int64_t Frames() const { return next_; }
-    // While re-running, sounds are not started again.
-    bool Rerunning() const { return rerunning_; }
 
   private:
     struct Kept {
@@ -240,7 +238,6 @@ class SyncTest
     int depth_;
     std::deque<Kept> kept_;
     std::int64_t next_ = 0;
-    bool rerunning_ = false;
     std::optional<std::int64_t> failed_;
 };
 

@@ -26,10 +26,8 @@ void LocalSyncTest::AfterFrame()
     net::FrameInput input;
     input.states = form_.dxInput.States;
     input.lagCount = lag_;
-    form_.MuteSounds = true; // a re-run starts no sound
-    const bool same = test_.AfterFrame(std::move(before_), input);
-    form_.MuteSounds = false;
-    if (same)
+    // The re-runs' events are the game's to drop: nothing is heard or shown twice.
+    if (test_.AfterFrame(std::move(before_), input))
         return;
     failed_ = true;
     std::fprintf(stderr,

@@ -28,7 +28,7 @@ void TfmMain::dxTimerTimer(QObject *, std::int32_t LagCount)
     if (!dxDraw->CanDraw())
         return;
     dxInput.Update();
-    Match.Frame(dxInput.States, LagCount, dxDraw->Drawing());
+    PlayEvents(Match.Frame(dxInput.States, LagCount, dxDraw->Drawing()));
     dxDraw->Flip();
 }
 

@@ -33,6 +33,8 @@ NetMatch::NetMatch(TfmMain &form, NetOptions options, DemoRecorder *recorder, Fr
 {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &NetMatch::tick);
+    // Every run's sounds ask the gate below; display and timer follow each run.
+    game_.OnEvents = [this](const MatchEvents &events) { form_.PlayEvents(events); };
 }
 
 NetMatch::~NetMatch()

@@ -155,7 +155,16 @@ void TfmMain::RunHandler(const QString &component, const QString &handler,
 {
     for (Observer *o : observers_)
         o->BeforeHandler(component, handler, key);
-    Application::Guarded(body);
+    // What the match did is played before an error box shows, as it happened.
+    Application::Guarded([&] {
+        try {
+            body();
+        } catch (...) {
+            PlayEvents(Match.TakeEvents());
+            throw;
+        }
+        PlayEvents(Match.TakeEvents());
+    });
     for (Observer *o : observers_)
         o->AfterHandler(handler);
 }
@@ -172,8 +181,6 @@ void TfmMain::HideControl(QWidget *control)
 void TfmMain::PlayWave(const QString &name, bool wait)
 {
     TWaveCollectionItem &item = dxWave.Items.Find(name);
-    if (MuteSounds)
-        return;
     for (Observer *o : observers_)
         o->SoundPlayed(name, dxSound.Initialized());
     if (SoundGate && !SoundGate(name))
@@ -194,7 +201,24 @@ void TfmMain::keyPressEvent(QKeyEvent *event)
         std::uint16_t(VirtualKeyOfQtKey(event->key(), event->modifiers() & Qt::KeypadModifier)));
 }
 
-void TfmMain::DisplayChanged()
+void TfmMain::PlayEvents(const MatchEvents &events)
+{
+    for (const MatchEvent &e : events) {
+        switch (e.kind) {
+        case MatchEvent::Kind::Sound:
+            PlayWave(e.sound, e.wait);
+            break;
+        case MatchEvent::Kind::Display:
+            showDisplay();
+            break;
+        case MatchEvent::Kind::Timer:
+            dxTimer.SetEnabled(e.timerOn);
+            break;
+        }
+    }
+}
+
+void TfmMain::showDisplay()
 {
     const MatchDisplay &d = Match.Display();
     lbRed->SetCaption(d.lbRed);

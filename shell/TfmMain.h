@@ -23,7 +23,7 @@ struct TDXSpriteEngine {
     TSpriteEngine &Engine;
 };
 
-class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
+class TfmMain : public TDXForm, public Ui::TfmMainForm
 {
     Q_OBJECT
   public:
@@ -38,7 +38,7 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
     TDXImageList dxImages;
     TDXInput dxInput;
     // The match itself; the handlers read the controls and hand them to it.
-    MatchCore Match{dxImages.Items, *this};
+    MatchCore Match{dxImages.Items};
     TDXSpriteEngine dxEngine{nullptr, Match.Engine()};
     TDXTimer dxTimer;
     TDXWaveList dxWave;
@@ -62,9 +62,10 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
     void BitBtn4Click(QObject *Sender);
 
     // Looks a sound up by name and plays it (the one place the game plays sounds).
-    void PlayWave(const QString &name, bool wait) override;
-    // While set (frames run again after a rollback), no sound starts.
-    bool MuteSounds = false;
+    void PlayWave(const QString &name, bool wait);
+    // Plays and shows what the match did, in its order: sounds, the display, the
+    // frame timer's switch. Frames and handlers of the match come through here.
+    void PlayEvents(const MatchEvents &events);
     // A net match asks before each sound whether it starts: a frame run again
     // after a correction does not start a sound its first run started.
     std::function<bool(const QString &name)> SoundGate;
@@ -110,9 +111,8 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm, private MatchServices
 
   private:
     void wireHandlers();
-    // What the match asks of the window.
-    void SetTimerEnabled(bool enabled) override { dxTimer.SetEnabled(enabled); }
-    void DisplayChanged() override;
+    // Shows MatchCore::Display().
+    void showDisplay();
     std::vector<Observer *> observers_;
 };
 

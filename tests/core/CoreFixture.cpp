@@ -12,19 +12,37 @@ TDXInputStates StatesOf(std::initializer_list<int> states)
     return on;
 }
 
+void RecordedEvents::Add(const MatchEvents &events)
+{
+    for (const MatchEvent &e : events) {
+        switch (e.kind) {
+        case MatchEvent::Kind::Sound:
+            sounds.push_back(e.sound);
+            break;
+        case MatchEvent::Kind::Display:
+            ++displayChanges;
+            break;
+        case MatchEvent::Kind::Timer:
+            timerSwitches.push_back(e.timerOn);
+            break;
+        }
+    }
+}
+
 void CoreFixture::SetUp()
 {
-    match = std::make_unique<MatchCore>(CatalogueImages(), services);
+    match = std::make_unique<MatchCore>(CatalogueImages());
 }
 
 void CoreFixture::startMatch(const QString &fragLimit, bool red, bool blue)
 {
     match->StartMatch({fragLimit, QStringLiteral("Player1"), QStringLiteral("Player2"), red, blue});
+    recordEvents();
 }
 
 void CoreFixture::frame(std::initializer_list<int> states, int lagCount)
 {
-    match->Frame(StatesOf(states), lagCount, &surface);
+    events.Add(match->Frame(StatesOf(states), lagCount, &surface));
 }
 
 void CoreFixture::frames(int count, std::initializer_list<int> states, int lagCount)

@@ -1,6 +1,6 @@
 #pragma once
-// A match without a window: the catalogue's sheets, a recorder in place of the
-// window's services, and a surface to draw on.
+// A match without a window: the catalogue's sheets, a recorder of the match's
+// events in place of the window, and a surface to draw on.
 #include "core/Disks.h"
 #include "core/Fighters.h"
 #include "core/MatchCore.h"
@@ -13,13 +13,9 @@
 #include <memory>
 #include <vector>
 
-// What the match asked of its window.
-class RecordedServices : public MatchServices
-{
-  public:
-    void PlayWave(const QString &name, bool) override { sounds.push_back(name); }
-    void SetTimerEnabled(bool enabled) override { timerSwitches.push_back(enabled); }
-    void DisplayChanged() override { ++displayChanges; }
+// What the match asked of its window, in place of the window playing it.
+struct RecordedEvents {
+    void Add(const MatchEvents &events);
     std::vector<QString> sounds;
     std::vector<bool> timerSwitches;
     int displayChanges = 0;
@@ -33,7 +29,7 @@ class CoreFixture : public testing::Test
     // A match start as "ОК" with the settings panel's texts.
     void startMatch(const QString &fragLimit = QStringLiteral("15"), bool red = true,
                     bool blue = true);
-    // One frame with these input states on, drawn on `surface`.
+    // One frame with these input states on, drawn on `surface`; its events recorded.
     void frame(std::initializer_list<int> states = {}, int lagCount = 10);
     void frames(int count, std::initializer_list<int> states = {}, int lagCount = 10);
 
@@ -49,8 +45,11 @@ class CoreFixture : public testing::Test
     // The match's state, which a test may also set up by hand.
     MatchState &state() { return match->EditState(); }
 
-    RecordedServices services;
-    std::vector<QString> &soundsPlayed = services.sounds;
+    // Records the events of the match's calls since the last frame or record.
+    void recordEvents() { events.Add(match->TakeEvents()); }
+
+    RecordedEvents events;
+    std::vector<QString> &soundsPlayed = events.sounds;
     std::unique_ptr<MatchCore> match;
     QImage surface{640, 620, QImage::Format_RGB32};
 };

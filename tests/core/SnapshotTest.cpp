@@ -109,11 +109,13 @@ TEST_F(SnapshotTest, RestoreGoesBackAcrossStartsAndLeavingPlay)
     frames(50, {isButton1 + 5});
     match->ToMenu();
     ASSERT_NE(match->Save(), saved);
-    services.timerSwitches.clear();
+    recordEvents();
+    events.timerSwitches.clear();
     match->Restore(saved);
+    recordEvents();
     EXPECT_EQ(match->Save(), saved);
     EXPECT_EQ(match->Save().Checksum(), saved.Checksum());
-    EXPECT_EQ(services.timerSwitches, (std::vector<bool>{true})) << "the window's timer follows";
+    EXPECT_EQ(events.timerSwitches, (std::vector<bool>{true})) << "the window's timer follows";
     EXPECT_EQ(state().FragLimit, 15);
     EXPECT_FALSE(state().SoundOff);
 }

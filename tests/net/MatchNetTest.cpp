@@ -34,10 +34,9 @@ class MatchNet : public testing::Test
   protected:
     void SetUp() override
     {
-        core = std::make_unique<MatchCore>(CatalogueImages(), quiet);
+        core = std::make_unique<MatchCore>(CatalogueImages());
         start = core->Save();
     }
-    SilentServices quiet;
     std::unique_ptr<MatchCore> core;
     Snapshot start;
     QImage surface{640, 620, QImage::Format_RGB32};
@@ -46,7 +45,7 @@ class MatchNet : public testing::Test
 TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
 {
     // Each peer its own match, as on two machines.
-    MatchCore redCore(CatalogueImages(), quiet), blueCore(CatalogueImages(), quiet);
+    MatchCore redCore(CatalogueImages()), blueCore(CatalogueImages());
     CoreHandlers redHandlers(redCore), blueHandlers(blueCore), handlers(*core);
     MatchGame redGame(redCore, redHandlers, &surface), blueGame(blueCore, blueHandlers, &surface);
     SessionOptions ro, bo;

@@ -1,0 +1,22 @@
+#pragma once
+// What a match did that its window plays or shows, as data: a frame or a call
+// of the match collects them in the order they happened, and whoever runs it
+// plays them (the window) or drops them (a frame run again, a test, a tool).
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+struct MatchEvent {
+    enum class Kind : std::uint8_t {
+        Sound,   // play `sound`; `wait` as the sound list takes it (the looped hum)
+        Display, // a caption, the banner or the winner panel changed: show MatchCore::Display()
+        Timer,   // the frame timer's switch changed to `timerOn`
+    };
+    Kind kind = Kind::Display;
+    QString sound;
+    bool wait = false;
+    bool timerOn = false;
+    bool operator==(const MatchEvent &) const = default;
+};
+
+using MatchEvents = std::vector<MatchEvent>;
