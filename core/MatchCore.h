@@ -32,6 +32,8 @@ struct MatchSettings {
     // The side's "Компьютер" box is ticked: the computer steers it this match.
     bool redComputer = false, blueComputer = false;
     std::uint64_t computerSeed = 0; // mixed with the respawn generator's seed
+    // The modern rules instead of the game's own (see MatchCore::TakeSettings).
+    bool modernRules = false;
 };
 
 // The sprite engine of a match: sprites reach their match through it.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,15 @@ void SDLCALL postMix(void *, Uint8 *stream, int bytes)
 }
 
 int holders = 0;
+int effectsVolume = 100;
+// Read on the audio thread by the music hook.
+std::atomic<int> musicVolume{100};
+
+// The master volume the effects play at: the headroom's share, scaled by the volume.
+int masterVolume()
+{
+    return (MIX_MAX_VOLUME / MixHeadroom) * effectsVolume / 100;
+}
 bool programEnding = false;
 int allocatedChannels = 0;
 std::vector<int> freeChannels; // kept in ascending order: the lowest is taken first
@@ -101,7 +111,7 @@ OpenResult Acquire(QString *reason)
         closeEverything();
         return OpenResult::NoMixer;
     }
-    Mix_MasterVolume(MIX_MAX_VOLUME / MixHeadroom);
+    Mix_MasterVolume(masterVolume());
     ResetLimiter();
     Mix_SetPostMix(&postMix, nullptr);
     allocatedChannels = FirstChannels;
@@ -132,6 +142,37 @@ void LimitOutput(std::int16_t *samples, int frames)
             pair[c] = std::int16_t(std::lround(double(pair[c]) * MixHeadroom * limiterGain));
         limiterGain += (1 - limiterGain) * Recovery;
     }
+}
+
+void SetEffectsVolume(int percent)
+{
+    effectsVolume = std::clamp(percent, 0, 100);
+    if (holders > 0)
+        Mix_MasterVolume(masterVolume());
+}
+
+int EffectsVolume()
+{
+    return effectsVolume;
+}
+
+void SetMusicVolume(int percent)
+{
+    musicVolume = std::clamp(percent, 0, 100);
+}
+
+int MusicVolume()
+{
+    return musicVolume;
+}
+
+void ApplyMusicVolume(std::int16_t *samples, int frames)
+{
+    const int percent = musicVolume;
+    if (percent == 100)
+        return;
+    for (int i = 0; i < frames * OutputChannels; ++i)
+        samples[i] = std::int16_t(samples[i] * percent / 100);
 }
 
 void ResetLimiter()

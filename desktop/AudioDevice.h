@@ -45,6 +45,16 @@ void LeaveOpenAtProgramEnd();
 void LimitOutput(std::int16_t *samples, int frames);
 void ResetLimiter();
 
+// The players' volumes, 0..100 percent each (values outside are held to the
+// range), applied at once to whatever plays. The effects go through the mixer's
+// master volume; the music is scaled in the music hook, after whatever rendered it.
+void SetEffectsVolume(int percent);
+int EffectsVolume();
+void SetMusicVolume(int percent);
+int MusicVolume();
+// Scales one buffer of music by the music volume (the music hook's last step).
+void ApplyMusicVolume(std::int16_t *samples, int frames);
+
 // Mixer channels for the sound copies. A channel is the caller's until it returns
 // it; more are allocated as needed. -1 when no more can be had.
 int TakeChannel();

@@ -32,6 +32,8 @@ class TActivationWatch : public QObject
 
 TDXInput::TDXInput()
 {
+    SecondJoystick.ID = 1;
+    SecondJoystick.Assigns = {};
     RestoreDevices();
 }
 
@@ -48,6 +50,8 @@ void TDXInput::SetUp(QWidget *window)
     QTimer::singleShot(0, window, [this, window] {
         Keyboard.OpenServerKeys(window);
         Joystick.Open();
+        if (secondJoystick_)
+            SecondJoystick.Open();
     });
 }
 
@@ -71,12 +75,25 @@ void TDXInput::Update()
     previousUnion_ = currentUnion;
 }
 
+void TDXInput::UseSecondJoystick(bool on)
+{
+    if (on && !secondJoystick_ && Joystick.Started())
+        SecondJoystick.Open();
+    secondJoystick_ = on;
+    if (!replaced_)
+        RestoreDevices();
+}
+
 void TDXInput::ReplaceDevices(std::vector<TInputDevice *> devices)
 {
     devices_ = std::move(devices);
+    replaced_ = true;
 }
 
 void TDXInput::RestoreDevices()
 {
+    replaced_ = false;
     devices_ = {&Joystick, &Keyboard};
+    if (secondJoystick_)
+        devices_.insert(devices_.begin() + 1, &SecondJoystick);
 }

@@ -22,6 +22,8 @@ class TDXInput
     TDXInputStates States;
     TKeyboard Keyboard;
     TJoystick Joystick;
+    // A second controller, read only while it plays (UseSecondJoystick).
+    TJoystick SecondJoystick;
     // The mouse is never opened and feeds nothing.
 
     // Once, when the window's form is loaded: opens the keyboard, re-acquires the
@@ -33,6 +35,10 @@ class TDXInput
     // Reads every device and recomputes States.
     void Update();
 
+    // Whether the second controller is read too, after the first.
+    void UseSecondJoystick(bool on);
+    bool UsesSecondJoystick() const { return secondJoystick_; }
+
     // Reads these devices, in this order, in place of the joystick and the
     // keyboard (a replay, a test). The caller keeps them alive while in use.
     void ReplaceDevices(std::vector<TInputDevice *> devices);
@@ -41,6 +47,8 @@ class TDXInput
 
   private:
     std::vector<TInputDevice *> devices_;
+    bool secondJoystick_ = false;
+    bool replaced_ = false;
     TDXInputStates previousUnion_;
     std::unique_ptr<QObject> activationWatch_;
 };

@@ -36,6 +36,19 @@ void TDXTimer::SetEnabled(bool enabled)
     }
 }
 
+void TDXTimer::SetPaused(bool paused)
+{
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    if (paused_) {
+        timer_.stop();
+    } else {
+        reference_ = clock32();
+        schedule();
+    }
+}
+
 void TDXTimer::SetFrameRate(int framesPerSecond)
 {
     frameRate_ = framesPerSecond < 0 ? 0 : framesPerSecond;
@@ -70,7 +83,7 @@ std::int32_t TDXTimer::lagCountAt(std::uint32_t now) const
 
 void TDXTimer::Tick()
 {
-    if (!enabled_)
+    if (!enabled_ || paused_)
         return;
     if (Application::ReportingError()) {
         // The box runs a loop of its own; frames resume once it is closed, and
@@ -90,7 +103,7 @@ void TDXTimer::Tick()
 
 void TDXTimer::schedule()
 {
-    if (!enabled_ || manual_)
+    if (!enabled_ || manual_ || paused_)
         return;
     // Paced: wait (without spinning) until a frame's time has passed since the
     // previous tick. Uncapped: a 0 ms timer, which fires whenever the loop is idle.

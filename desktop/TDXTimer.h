@@ -21,6 +21,11 @@ class TDXTimer : public QObject
     int Interval = 0;
     bool ActiveOnly = false;
 
+    // A paused timer keeps its switch but does not tick; going on restarts the
+    // time reference, so the first frame after a pause does not count the pause.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+
     void SetFrameRate(int framesPerSecond);
     int FrameRate() const { return frameRate_; }
     void SetClock(Clock clock);
@@ -43,6 +48,7 @@ class TDXTimer : public QObject
 
     bool enabled_ = false;
     bool manual_ = false;
+    bool paused_ = false;
     int frameRate_ = 100;
     std::uint32_t reference_ = 0;
     Clock clock_;

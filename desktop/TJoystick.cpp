@@ -9,8 +9,7 @@ namespace
 {
 constexpr int GameAxisRange = 1000;
 constexpr int SdlAxisEnd = 32767;
-constexpr int ButtonCount = 32;
-constexpr int AxisX = 0, AxisY = 1; // the Z axis and the hats give no state
+constexpr int AxisX = 0, AxisY = 1;
 constexpr Uint32 SdlSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
 } // namespace
 
@@ -24,6 +23,57 @@ int ScaleJoystickAxis(int sdlValue)
     // Rounded up, so the smallest push past half-way already gives 1.
     const int scaled = (beyondDeadZone * GameAxisRange + SdlAxisEnd - 1) / SdlAxisEnd;
     return sdlValue < 0 ? -scaled : scaled;
+}
+
+TJoystickAssigns DefaultJoystickAssigns()
+{
+    TJoystickAssigns assigns{};
+    assigns[isUp] = {JoystickInput::AxisMinus, AxisY};
+    assigns[isDown] = {JoystickInput::AxisPlus, AxisY};
+    assigns[isLeft] = {JoystickInput::AxisMinus, AxisX};
+    assigns[isRight] = {JoystickInput::AxisPlus, AxisX};
+    for (int button = 0; button < JoystickButtonCount; ++button)
+        assigns[std::size_t(isButton1 + button)] = {JoystickInput::Button, std::uint8_t(button)};
+    return assigns;
+}
+
+namespace
+{
+bool isActive(JoystickInput input, const JoystickReading &reading)
+{
+    switch (input.kind) {
+    case JoystickInput::AxisMinus:
+        return input.index < JoystickAxisCount && reading.axes[input.index] < 0;
+    case JoystickInput::AxisPlus:
+        return input.index < JoystickAxisCount && reading.axes[input.index] > 0;
+    case JoystickInput::Button:
+        return input.index < JoystickButtonCount && reading.buttons[input.index];
+    case JoystickInput::None:
+        break;
+    }
+    return false;
+}
+} // namespace
+
+TDXInputStates StatesOfJoystick(const TJoystickAssigns &assigns, const JoystickReading &reading)
+{
+    TDXInputStates states;
+    for (int state = 0; state < InputStateCount; ++state)
+        states[std::size_t(state)] = isActive(assigns[std::size_t(state)], reading);
+    return states;
+}
+
+std::optional<JoystickInput> FirstActiveInput(const JoystickReading &reading)
+{
+    for (int axis = 0; axis < JoystickAxisCount; ++axis)
+        if (reading.axes[axis] != 0)
+            return JoystickInput{reading.axes[axis] < 0 ? JoystickInput::AxisMinus
+                                                        : JoystickInput::AxisPlus,
+                                 std::uint8_t(axis)};
+    for (int button = 0; button < JoystickButtonCount; ++button)
+        if (reading.buttons[button])
+            return JoystickInput{JoystickInput::Button, std::uint8_t(button)};
+    return std::nullopt;
 }
 
 TJoystick::~TJoystick()
@@ -74,32 +124,33 @@ void TJoystick::Acquire()
 
 TDXInputStates TJoystick::ReadStates()
 {
-    TDXInputStates states;
+    return StatesOfJoystick(Assigns, Read());
+}
+
+JoystickReading TJoystick::Read()
+{
+    JoystickReading reading;
     if (!sdlStarted_)
-        return states;
+        return reading;
     if (!joystick_) {
         const auto now = std::chrono::steady_clock::now();
         if (now < nextRescan_)
-            return states;
+            return reading;
         nextRescan_ = now + std::chrono::milliseconds(RescanIntervalMs);
         Acquire();
         if (!joystick_)
-            return states;
+            return reading;
     }
     SDL_JoystickUpdate();
     if (!SDL_JoystickGetAttached(joystick_)) {
         Close(); // pulled out: reads nothing until one is attached again
-        return states;
+        return reading;
     }
-    const int axes = SDL_JoystickNumAxes(joystick_);
-    const int x = axes > AxisX ? ScaleJoystickAxis(SDL_JoystickGetAxis(joystick_, AxisX)) : 0;
-    const int y = axes > AxisY ? ScaleJoystickAxis(SDL_JoystickGetAxis(joystick_, AxisY)) : 0;
-    states[isLeft] = x < 0;
-    states[isRight] = x > 0;
-    states[isUp] = y < 0;
-    states[isDown] = y > 0;
-    const int buttons = std::min(SDL_JoystickNumButtons(joystick_), ButtonCount);
+    const int axes = std::min(SDL_JoystickNumAxes(joystick_), JoystickAxisCount);
+    for (int axis = 0; axis < axes; ++axis)
+        reading.axes[std::size_t(axis)] = ScaleJoystickAxis(SDL_JoystickGetAxis(joystick_, axis));
+    const int buttons = std::min(SDL_JoystickNumButtons(joystick_), JoystickButtonCount);
     for (int button = 0; button < buttons; ++button)
-        states[std::size_t(isButton1 + button)] = SDL_JoystickGetButton(joystick_, button) != 0;
-    return states;
+        reading.buttons[std::size_t(button)] = SDL_JoystickGetButton(joystick_, button) != 0;
+    return reading;
 }

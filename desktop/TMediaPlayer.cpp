@@ -169,7 +169,9 @@ struct TMediaPlayer::Engine {
     // The mixer's music hook: fills the whole buffer with the synthesizer's output.
     static void Hook(void *engine, Uint8 *stream, int bytes)
     {
-        static_cast<Engine *>(engine)->render(stream, bytes / AudioDevice::BytesPerFrame);
+        const int frames = bytes / AudioDevice::BytesPerFrame;
+        static_cast<Engine *>(engine)->render(stream, frames);
+        AudioDevice::ApplyMusicVolume(reinterpret_cast<std::int16_t *>(stream), frames);
     }
 };
 

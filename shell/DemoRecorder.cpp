@@ -7,8 +7,8 @@ namespace
 
 const char *const kEdits[] = {"Edit1", "Edit2", "edFragL"};
 // The ticks a player can change.
-const char *const kCheckBoxes[] = {"RedHuman",  "CheckBox4", "BlueHuman",
-                                   "CheckBox6", "Sound",     "Music"};
+const char *const kCheckBoxes[] = {"RedHuman", "CheckBox4", "BlueHuman",    "CheckBox6",
+                                   "Sound",    "Music",     "cbModernRules"};
 
 } // namespace
 

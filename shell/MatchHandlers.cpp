@@ -6,9 +6,15 @@
 void TfmMain::bbRunClick(QObject *)
 {
     // A side plays when either of its boxes is ticked; "Компьютер" gives it to the computer.
-    Match.TakeSettings(
-        {edFragL->Text(), Edit1->Text(), Edit2->Text(), RedHuman->Checked() || CheckBox4->Checked(),
-         BlueHuman->Checked() || CheckBox6->Checked(), CheckBox4->Checked(), CheckBox6->Checked()});
+    MatchSettings settings{edFragL->Text(),
+                           Edit1->Text(),
+                           Edit2->Text(),
+                           RedHuman->Checked() || CheckBox4->Checked(),
+                           BlueHuman->Checked() || CheckBox6->Checked(),
+                           CheckBox4->Checked(),
+                           CheckBox6->Checked()};
+    settings.modernRules = pnSettings->ModernRules->Checked();
+    Match.TakeSettings(settings);
     HideControl(pnOptions);
     dxDraw->Initialize();
     Match.BuildArena();

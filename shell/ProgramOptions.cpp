@@ -36,7 +36,7 @@ class Words
     int at_;
 };
 
-// A file name for --record, --play or --trace.
+// A file name for --record, --play, --trace or --settings.
 bool readFile(const char *option, Words &words, QString &file, QString &error)
 {
     file = words.Take();
@@ -126,6 +126,12 @@ const OptionRow kOptions[] = {
          return readNumber(w, 0, net::kMaxDelay, o.delay,
                            "--delay needs a whole number of frames from 0 to 8", error);
      }},
+    {"--settings", "FILE",
+     "keep the player's settings in FILE instead of\n"
+     "$XDG_CONFIG_HOME/krugoboy/krugoboy.conf (--play reads and writes none)",
+     [](ProgramOptions &o, Words &w, QString &error) {
+         return readFile("--settings", w, o.settingsFile, error);
+     }},
     {"-h, --help", nullptr, "print these options and end",
      [](ProgramOptions &o, Words &, QString &) { return o.help = true; }},
     {"--version", nullptr, "print the version and end",
@@ -136,6 +142,7 @@ const char *const kSynopsis =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
     "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
     "                [--record FILE] [--trace FILE]\n"
+    "       krugoboy [--settings FILE] ...\n"
     "       krugoboy --help | --version\n";
 
 // The synopsis, then one entry per row: its names and value in a column of 15,

@@ -16,6 +16,7 @@ struct ProgramOptions {
     QString join;              // --join ADDRESS[:PORT]: play blue against that host
     int port = 0;              // --host's port, 0 for the default
     int delay = 0;             // --delay N: frames between a key and its frame in a net match
+    QString settingsFile;      // --settings FILE: keep the player's settings there
     bool fpsGiven = false;
     bool help = false;    // --help: print the options and end
     bool version = false; // --version: print the version and end

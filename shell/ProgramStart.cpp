@@ -11,6 +11,7 @@
 #include "shell/LocalSyncTest.h"
 #include "shell/NetMatch.h"
 #include "shell/OutputFile.h"
+#include "shell/PlayerOptions.h"
 #include "shell/ProgramOptions.h"
 #include "shell/TfmMain.h"
 #include "shell/WindowFit.h"
@@ -171,6 +172,15 @@ int RunProgram(int argc, char **argv)
         recorder.Attach(window.get());
     if (!options.traceFile.isEmpty())
         trace.Attach(window.get());
+    // The player's settings go on the window once the recorder has taken it as
+    // built, so a demo records what they changed. A demo that plays runs as it was
+    // recorded: the saved settings are neither read nor written.
+    std::unique_ptr<SettingsStore> store;
+    if (options.playFile.isEmpty())
+        store = std::make_unique<SettingsStore>(
+            options.settingsFile.isEmpty() ? DefaultSettingsPath() : options.settingsFile);
+    auto playerOptions = std::make_unique<PlayerOptions>(*window, std::move(store));
+    playerOptions->ApplySaved();
     // After the trace, so that the trace sees each frame once, as first run.
     std::unique_ptr<LocalSyncTest> syncTest;
     if (options.syncTestDepth > 0) {
@@ -196,6 +206,7 @@ int RunProgram(int argc, char **argv)
         if (!netMatch->Start(error)) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             netMatch.reset();
+            playerOptions.reset();
             window.reset();
             return endRun(1);
         }
@@ -207,7 +218,10 @@ int RunProgram(int argc, char **argv)
     }
     centreOnScreen(*window);
     window->show();
+    if (playerOptions->Settings->FullScreen->Checked())
+        playerOptions->SetFullScreen(true);
     int code = app.exec();
+    playerOptions->Save();
     if (syncTest && syncTest->Failed())
         code = 3;
     if (netMatch) {
@@ -219,6 +233,7 @@ int RunProgram(int argc, char **argv)
     window->mpMusic->CloseAtProgramEnd();
     player.reset();
     netMatch.reset();
+    playerOptions.reset();
     window.reset();
     return endRun(code);
 }

@@ -16,6 +16,8 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
 {
     fmMain = this;
     setupUi(this);
+    pnSettings = new SettingsPanel(pnMenu);
+    pnKeys = new KeysPanel(pnMenu, dxInput);
 
     // The components bound to the play area and the sound device.
     dxImages.SetDXDraw(dxDraw);

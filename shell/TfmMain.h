@@ -9,6 +9,7 @@
 #include "desktop/TDXInput.h"
 #include "desktop/TDXSound.h"
 #include "desktop/TDXTimer.h"
+#include "shell/OptionsScreens.h"
 #include "ui_TfmMain.h"
 
 #include <QString>
@@ -60,6 +61,10 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     void BitBtn1Click(QObject *Sender);
     void BitBtn3Click(QObject *Sender);
     void BitBtn4Click(QObject *Sender);
+
+    // Our screens over the menu: the player's settings and the keys (F1 in the menu).
+    SettingsPanel *pnSettings;
+    KeysPanel *pnKeys;
 
     // Looks a sound up by name and plays it (the one place the game plays sounds).
     void PlayWave(const QString &name, bool wait);

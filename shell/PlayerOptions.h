@@ -1,0 +1,69 @@
+#pragma once
+// The player's options on the window: the settings kept between runs, their two
+// screens (F1 in the menu), full screen (F11), the volumes and the pause (P, or
+// the window losing the focus). With the settings untouched the window is the
+// game's own: nothing here changes a screen or a match.
+#include "shell/FullScreen.h"
+#include "shell/GameSettings.h"
+#include "shell/OptionsScreens.h"
+#include "shell/TfmMain.h"
+
+#include <QObject>
+#include <memory>
+
+class QLabel;
+
+class PlayerOptions : public QObject, public TfmMain::Observer
+{
+    Q_OBJECT
+  public:
+    // Without a store nothing is read or kept (a demo plays as it was recorded).
+    PlayerOptions(TfmMain &window, std::unique_ptr<SettingsStore> store);
+    ~PlayerOptions() override;
+
+    // Reads the kept settings and puts them on the window; a damaged file is
+    // reported in the window and on standard error. Call once the demo recorder
+    // has taken the window as it was built, so that it records what changed.
+    void ApplySaved();
+    void Apply(const GameSettings &settings);
+    // What the window and the screens hold now.
+    GameSettings Current() const;
+    // Keeps the current settings; a failure is told on standard error.
+    bool Save();
+    // What the last load or save reported in the window ("" when nothing).
+    const QString &Report() const { return report_; }
+
+    void OpenSettings();
+    void SetFullScreen(bool on);
+    bool FullScreen() const { return view_.Active(); }
+    const FullScreenView &View() const { return view_; }
+
+    // A local match that runs; never a net match or a demo.
+    bool CanPause() const;
+    void SetPaused(bool paused);
+    bool Paused() const;
+    // The window lost the focus (what the desktop tells; tests call it).
+    void FocusLost();
+
+    SettingsPanel *Settings;
+    KeysPanel *Keys;
+
+    void BeforeHandler(const QString &component, const QString &handler,
+                       std::uint16_t key) override;
+    void AfterHandler(const QString &handler) override;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void closeSettings();
+    void report(const QString &russian, const QString &english);
+
+    TfmMain &window_;
+    std::unique_ptr<SettingsStore> store_;
+    FullScreenView view_;
+    ControlBindings controls_;
+    QLabel *pauseBanner_;
+    QString report_;
+    bool pauseKey_ = false, pauseOnFocusLoss_ = false;
+};
