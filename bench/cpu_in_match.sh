@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: cpu_in_match.sh BUILD_DIR [SECONDS]}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d /tmp/krugoboy-cpu.XXXXXX)
+export XDG_CONFIG_HOME="$work/config" # the player's settings of the machine stay out
 xpid="" gpid=""
 cleanup() {
   [ -n "$gpid" ] && kill "$gpid" 2>/dev/null

@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: start_exit.sh BUILD_DIR [RUNS]}" && pwd)
 work=$(mktemp -d /tmp/krugoboy-start.XXXXXX)
+export XDG_CONFIG_HOME="$work/config" # the player's settings of the machine stay out
 xpid=""
 cleanup() { [ -n "$xpid" ] && kill "$xpid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT

@@ -5,6 +5,8 @@ set -u
 GAME=${1:?usage: test.sh GAME BUILD_DIR}
 BUILD=${2:?usage: test.sh GAME BUILD_DIR}
 WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
+# The player's settings of a test's runs stay with the test, never the machine's.
+export XDG_CONFIG_HOME="$WORK/config"
 XPID=""
 GPID=""
 WIN=""

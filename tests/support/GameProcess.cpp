@@ -11,6 +11,8 @@ void PrepareGameProcess(QProcess &game, const QString &folder)
     game.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    // The player's settings of a test's run stay in its folder.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
     game.setProcessEnvironment(env);
 }
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// Readies `game` to run in `folder`: the music copied there, and SDL's dummy
-// driver standing in for the sound card.
+// Readies `game` to run in `folder`: the music copied there, SDL's dummy
+// driver standing in for the sound card, and the player's settings kept there.
 void PrepareGameProcess(QProcess &game, const QString &folder);
 
 // A demo played through the real program without a window, at full speed: its

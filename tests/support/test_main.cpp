@@ -2,6 +2,7 @@
 // tests need neither a display nor a sound card. The game processes a test starts
 // get the leak checker's suppressions of system libraries' own leftovers.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("LSAN_OPTIONS", "suppressions=" KRUG_SOURCE_DIR "/tests/lsan.supp", 0);
+    // Nothing a test runs reads or writes the player's own settings.
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
