@@ -219,6 +219,7 @@ std::vector<std::uint8_t> Encode(const Message &message)
             } else if constexpr (std::is_same_v<T, Matched>) {
                 w.code(m.code);
                 w.u8(std::uint8_t(m.peerRole));
+                w.endpoint(m.seenAs);
                 w.endpoint(m.peerPublic);
                 w.endpoint(m.peerLocal);
                 w.endpoint(m.relay);
@@ -289,8 +290,9 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes)
         Matched m;
         std::uint8_t role;
         if (!r.code(m.code) || !r.u8(role) || role < 1 || role > kRoleLast ||
-            !r.endpoint(m.peerPublic) || !r.endpoint(m.peerLocal) || !r.endpoint(m.relay) ||
-            !r.str(m.relayUser) || !r.str(m.relayPassword) || !r.u16(m.relayLifetimeS))
+            !r.endpoint(m.seenAs) || !r.endpoint(m.peerPublic) || !r.endpoint(m.peerLocal) ||
+            !r.endpoint(m.relay) || !r.str(m.relayUser) || !r.str(m.relayPassword) ||
+            !r.u16(m.relayLifetimeS))
             return std::nullopt;
         m.peerRole = Role(role);
         out = m;

@@ -11,7 +11,7 @@
 //   Register    cookie[16], local address                       (host)
 //   Registered  code[8], lifetime s u16, public address         (to the host)
 //   Lookup      cookie[16], code[8], local address, watch u8    (guest or watcher)
-//   Matched     code[8], role u8, peer public address, peer local address,
+//   Matched     code[8], role u8, own public address, peer public address, peer local address,
 //               relay address, relay user str, relay password str, relay lifetime s u16
 //   Refused     reason u8
 //   Unregister  cookie[16], code[8]                             (host)
@@ -91,6 +91,7 @@ inline constexpr std::uint8_t kRoleLast = 3;
 struct Matched {
     Code code{};
     Role peerRole = Role::Guest;
+    Endpoint seenAs; // the one told, as the server sees it: the same as the peer's means one home
     Endpoint peerPublic, peerLocal;
     // A TURN relay and its credentials for this match; address 0 when the server has none.
     Endpoint relay;

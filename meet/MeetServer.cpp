@@ -187,12 +187,14 @@ void MeetServer::onRegister(std::vector<Outgoing> &out, const Endpoint &from, co
     reply(out, from, Registered{code, std::uint16_t(config_.hostLifetimeS), from});
 }
 
-Matched MeetServer::matched(const Code &code, Host &host, Role peerRole, const Endpoint &peerPublic,
-                            const Endpoint &peerLocal, char forWhom, const Now &now)
+Matched MeetServer::matched(const Code &code, Host &host, const Endpoint &to, Role peerRole,
+                            const Endpoint &peerPublic, const Endpoint &peerLocal, char forWhom,
+                            const Now &now)
 {
     Matched m;
     m.code = code;
     m.peerRole = peerRole;
+    m.seenAs = to;
     m.peerPublic = peerPublic;
     m.peerLocal = peerLocal;
     if (config_.relay.address != 0 && !config_.relaySecret.empty()) {
@@ -227,10 +229,11 @@ void MeetServer::onLookup(std::vector<Outgoing> &out, const Endpoint &from, Aske
         return; // a host looking up its own code learns nothing new
     ++host.matches;
     const Role asker = m.watch ? Role::Watcher : Role::Guest;
-    reply(out, from,
-          matched(m.code, host, Role::Host, host.seenAs, host.local, m.watch ? 'w' : 'g', now));
+    reply(
+        out, from,
+        matched(m.code, host, from, Role::Host, host.seenAs, host.local, m.watch ? 'w' : 'g', now));
     if (host.tells.take(config_.tellsPerS, config_.tellBurst, now.ms))
-        reply(out, host.seenAs, matched(m.code, host, asker, from, m.local, 'h', now));
+        reply(out, host.seenAs, matched(m.code, host, host.seenAs, asker, from, m.local, 'h', now));
 }
 
 void MeetServer::onUnregister(const Endpoint &from, const Unregister &m)

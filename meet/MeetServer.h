@@ -92,8 +92,9 @@ class MeetServer
     void onLookup(std::vector<Outgoing> &out, const Endpoint &from, Asker &who, const Lookup &m,
                   const Now &now);
     void onUnregister(const Endpoint &from, const Unregister &m);
-    Matched matched(const Code &code, Host &host, Role peerRole, const Endpoint &peerPublic,
-                    const Endpoint &peerLocal, char forWhom, const Now &now);
+    Matched matched(const Code &code, Host &host, const Endpoint &to, Role peerRole,
+                    const Endpoint &peerPublic, const Endpoint &peerLocal, char forWhom,
+                    const Now &now);
     void forget(std::map<Code, Host>::iterator host);
     Code newCode();
 

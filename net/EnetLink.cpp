@@ -2,6 +2,11 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -17,6 +22,11 @@ enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2 };
 enum Channel { Unreliable = 0, Reliable = 1, Channels = 2 };
 // Nothing the game sends comes near this; ENet would otherwise take up to 32 MB.
 constexpr std::size_t kMaxPacket = 4096;
+// Meeting datagrams held between two TakeRaw calls; a flood loses the rest.
+constexpr std::size_t kMaxRaw = 64;
+
+// The link whose host is being serviced: ENet's hook has no room for it.
+thread_local EnetLink *servicing = nullptr;
 
 bool enetReady()
 {
@@ -37,10 +47,10 @@ ENetHost *makeHost(const ENetAddress *address, std::size_t peers)
 } // namespace
 
 bool ParseAddress(const std::string &text, std::string &host, std::uint16_t &port,
-                  std::string &error)
+                  std::string &error, std::uint16_t defaultPort)
 {
     host = text;
-    port = kDefaultPort;
+    port = defaultPort;
     const auto colon = text.rfind(':');
     if (colon != std::string::npos) {
         host = text.substr(0, colon);
@@ -61,9 +71,72 @@ bool ParseAddress(const std::string &text, std::string &host, std::uint16_t &por
     return true;
 }
 
+bool Resolve(const std::string &host, std::uint16_t port, meet::Endpoint &to, std::string &error)
+{
+    ENetAddress address{};
+    if (!enetReady() || enet_address_set_host(&address, host.c_str()) != 0) {
+        error = "cannot find the host '" + host + "'";
+        return false;
+    }
+    to = {ENET_NET_TO_HOST_32(address.host), port};
+    return true;
+}
+
+std::uint32_t LocalAddressToward(const meet::Endpoint &to)
+{
+    // A datagram socket's connect only picks the route and the source address.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(to.address);
+    a.sin_port = htons(to.port);
+    std::uint32_t local = 0;
+    socklen_t n = sizeof a;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+        local = ntohl(a.sin_addr.s_addr);
+    close(fd);
+    return local;
+}
+
 EnetLink::EnetLink(ENetHost *host, bool isHost)
     : host_(host), isHost_(isHost), state_(isHost ? State::Waiting : State::Connecting)
 {
+    host_->intercept = &EnetLink::intercept;
+}
+
+int EnetLink::intercept(ENetHost *host, ENetEvent *)
+{
+    EnetLink *link = servicing;
+    const std::span<const std::uint8_t> bytes(host->receivedData, host->receivedDataLength);
+    if (!link || link->host_ != host || !meet::LooksLikeMeet(bytes))
+        return 0;
+    if (link->raw_.size() < kMaxRaw && bytes.size() <= meet::kMeetMaxDatagram)
+        link->raw_.push_back(
+            {{ENET_NET_TO_HOST_32(host->receivedAddress.host), host->receivedAddress.port},
+             {bytes.begin(), bytes.end()}});
+    return 1;
+}
+
+int EnetLink::service(std::uint32_t waitMs, ENetEvent &event)
+{
+    EnetLink *outer = std::exchange(servicing, this);
+    const int got = enet_host_service(host_, &event, waitMs);
+    servicing = outer;
+    return got;
+}
+
+void EnetLink::SendRaw(const meet::Endpoint &to, std::span<const std::uint8_t> bytes)
+{
+    ENetAddress address{};
+    address.host = ENET_HOST_TO_NET_32(to.address);
+    address.port = to.port;
+    ENetBuffer buffer{};
+    buffer.data = const_cast<std::uint8_t *>(bytes.data());
+    buffer.dataLength = bytes.size();
+    enet_socket_send(host_->socket, &address, &buffer, 1);
 }
 
 EnetLink::~EnetLink()
@@ -123,6 +196,35 @@ std::unique_ptr<EnetLink> EnetLink::Join(const std::string &hostName, std::uint1
     return link;
 }
 
+std::unique_ptr<EnetLink> EnetLink::Open(std::string &error)
+{
+    if (!enetReady()) {
+        error = "the network library cannot start";
+        return nullptr;
+    }
+    ENetHost *host = makeHost(nullptr, 1);
+    if (!host) {
+        error = "cannot open a network socket";
+        return nullptr;
+    }
+    return std::unique_ptr<EnetLink>(new EnetLink(host, false));
+}
+
+void EnetLink::Connect(const meet::Endpoint &to)
+{
+    if (peer_ || isHost_ || state_ != State::Connecting)
+        return;
+    ENetAddress address{};
+    address.host = ENET_HOST_TO_NET_32(to.address);
+    address.port = to.port;
+    peer_ = enet_host_connect(host_, &address, Channels, kHello);
+    if (!peer_) {
+        close("cannot call the host");
+        return;
+    }
+    enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
+}
+
 void EnetLink::SetTimeout(std::uint32_t minimumMs, std::uint32_t maximumMs)
 {
     timeoutMin_ = minimumMs;
@@ -159,7 +261,7 @@ void EnetLink::Service(std::uint32_t waitMs)
         return;
     ENetEvent e;
     // A bounded number of events a call, so that a flood cannot hold the game.
-    for (int n = 0; n < 1000 && enet_host_service(host_, &e, n == 0 ? waitMs : 0) > 0; ++n) {
+    for (int n = 0; n < 1000 && service(n == 0 ? waitMs : 0, e) > 0; ++n) {
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (!isHost_) {
@@ -218,7 +320,7 @@ void EnetLink::Disconnect(std::uint32_t waitMs)
     const enet_uint32 until = enet_time_get() + waitMs;
     ENetEvent e;
     while (enet_time_get() < until && state_ != State::Closed) {
-        if (enet_host_service(host_, &e, 10) <= 0)
+        if (service(10, e) <= 0)
             continue;
         if (e.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(e.packet);

@@ -4,6 +4,7 @@
 // checksums, greetings and the goodbye). A third machine that calls while the
 // host has its guest is refused. Every call returns at once or within the time
 // it is given; nothing waits for the other machine without a bound.
+#include "meet/MeetProtocol.h"
 #include "net/RollbackSession.h"
 
 #include <cstdint>
@@ -13,14 +14,20 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
 
 namespace net
 {
 
-// "ADDRESS" or "ADDRESS:PORT"; the port defaults to kDefaultPort. False with a
+// "ADDRESS" or "ADDRESS:PORT"; the port defaults to `defaultPort`. False with a
 // message for an empty address or a port that is not 1 to 65535.
 bool ParseAddress(const std::string &text, std::string &host, std::uint16_t &port,
-                  std::string &error);
+                  std::string &error, std::uint16_t defaultPort = kDefaultPort);
+// A name or an address with its port, as the network reaches it.
+bool Resolve(const std::string &host, std::uint16_t port, meet::Endpoint &to, std::string &error);
+// This machine's own address on the way to `to` (nothing is sent): what a peer
+// in the same home calls. 0 when there is no way.
+std::uint32_t LocalAddressToward(const meet::Endpoint &to);
 
 class EnetLink
 {
@@ -33,6 +40,10 @@ class EnetLink
     // Calls the host; the answer comes in later Service calls.
     static std::unique_ptr<EnetLink> Join(const std::string &host, std::uint16_t port,
                                           std::string &error);
+    // A guest's socket that calls nobody yet: the meeting server tells it whom.
+    static std::unique_ptr<EnetLink> Open(std::string &error);
+    // Calls the host at `to` (once, on a link from Open).
+    void Connect(const meet::Endpoint &to);
     ~EnetLink();
 
     // Sends what is queued and takes what came, waiting at most `waitMs`.
@@ -45,6 +56,16 @@ class EnetLink
     void Disconnect(std::uint32_t waitMs = 300);
     // Drops the peer without a word (as a crash or a pulled cable would).
     void Abandon();
+
+    // Datagrams of the meeting (the server's answers, the other peer's punches)
+    // go beside ENet's on the same socket: that socket's mapping in the routers
+    // is what the meeting opens. Kept apart from the match, and bounded.
+    struct Raw {
+        meet::Endpoint from;
+        std::vector<std::uint8_t> bytes;
+    };
+    void SendRaw(const meet::Endpoint &to, std::span<const std::uint8_t> bytes);
+    std::vector<Raw> TakeRaw() { return std::exchange(raw_, {}); }
 
     State GetState() const { return state_; }
     // Why the link closed, for the player.
@@ -59,6 +80,9 @@ class EnetLink
   private:
     EnetLink(ENetHost *host, bool isHost);
     void close(std::string why);
+    // ENet's hook for each datagram it reads: ours are taken before ENet's parser.
+    static int intercept(ENetHost *host, ENetEvent *event);
+    int service(std::uint32_t waitMs, ENetEvent &event);
 
     ENetHost *host_ = nullptr;
     ENetPeer *peer_ = nullptr;
@@ -66,6 +90,7 @@ class EnetLink
     State state_;
     std::string closedBecause_;
     std::vector<std::vector<std::uint8_t>> received_;
+    std::vector<Raw> raw_;
     int refused_ = 0;
     std::uint32_t timeoutMin_ = 3000, timeoutMax_ = 6000;
 };

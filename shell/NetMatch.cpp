@@ -48,11 +48,24 @@ NetMatch::~NetMatch()
 bool NetMatch::Start(QString &error)
 {
     std::string why;
+    meet::Endpoint server;
+    if (!options_.meetHost.empty() &&
+        !net::Resolve(options_.meetHost, options_.meetPort, server, why)) {
+        error = tr("Нет сервера встреч: %1").arg(QString::fromStdString(why));
+        return false;
+    }
+    const bool byCode = !options_.host && options_.code;
     link_ = options_.host ? net::EnetLink::Host(options_.port, "", why)
+            : byCode      ? net::EnetLink::Open(why)
                           : net::EnetLink::Join(options_.address, options_.port, why);
     if (!link_) {
         error = QString::fromStdString(why);
         return false;
+    }
+    if (!options_.meetHost.empty()) {
+        const meet::Endpoint local{net::LocalAddressToward(server), link_->Port()};
+        meeting_ = options_.host ? net::Meeting::Host(server, local)
+                                 : net::Meeting::Guest(server, *options_.code, local);
     }
     // A match that goes out of step is written for a bug report: where the run
     // names no demo, to a temporary one. Its trace is that demo played back, so
@@ -115,10 +128,13 @@ bool NetMatch::Start(QString &error)
     baseTitle_ = form_.windowTitle();
     form_.setWindowTitle(
         baseTitle_ +
-        (host ? QStringLiteral("  —  waiting for a player on port %1").arg(link_->Port())
-              : QStringLiteral("  —  calling %1:%2")
-                    .arg(QString::fromStdString(options_.address))
-                    .arg(options_.port)));
+        (meeting_ ? (host ? tr("  —  ждём код матча от сервера встреч")
+                          : tr("  —  ищем матч %1")
+                                .arg(QString::fromStdString(meet::ShowCode(*options_.code))))
+         : host   ? QStringLiteral("  —  waiting for a player on port %1").arg(link_->Port())
+                  : QStringLiteral("  —  calling %1:%2")
+                      .arg(QString::fromStdString(options_.address))
+                      .arg(options_.port)));
     clock_.start();
     timer_.start(1);
     return true;
@@ -130,6 +146,9 @@ void NetMatch::Close()
     timer_.stop();
     if (!link_)
         return;
+    if (meeting_)
+        if (const auto leave = meeting_->Leave())
+            link_->SendRaw(leave->to, leave->bytes);
     if (session_ && !session_->Ended()) {
         session_->Leave();
         for (const net::Outgoing &o : session_->TakeOutgoing())
@@ -296,6 +315,12 @@ void NetMatch::tick()
     inTick_ = true;
     const std::uint64_t now = kClockStart + std::uint64_t(clock_.elapsed());
     link_->Service(0);
+    if (meeting_)
+        meetStep(now);
+    if (over_) {
+        inTick_ = false;
+        return;
+    }
     if (!session_) {
         if (link_->GetState() == net::EnetLink::State::Connected)
             startSession();
@@ -335,6 +360,47 @@ void NetMatch::tick()
         }
     }
     inTick_ = false;
+}
+
+void NetMatch::meetStep(std::uint64_t nowMs)
+{
+    for (const net::EnetLink::Raw &raw : link_->TakeRaw())
+        meeting_->Receive(raw.from, raw.bytes, nowMs);
+    for (const net::Meeting::Datagram &d : meeting_->Step(nowMs))
+        link_->SendRaw(d.to, d.bytes);
+    if (meeting_->Failed() != net::Meeting::Failure::None && !session_) {
+        finish(meetingFailure(meeting_->Failed()), 1);
+        return;
+    }
+    if (meeting_->Code() && !codeShown_) {
+        codeShown_ = true;
+        const std::string code = meet::ShowCode(*meeting_->Code());
+        // Scripts and tests read this line; the player reads the caption.
+        std::fprintf(stderr, "match code: %s\n", code.c_str());
+        std::fflush(stderr);
+        if (!session_)
+            form_.setWindowTitle(baseTitle_ + tr("  —  код матча %1: назовите его другому игроку")
+                                                  .arg(QString::fromStdString(code)));
+    }
+    if (meeting_->CallAt() && link_->GetState() == net::EnetLink::State::Connecting)
+        link_->Connect(*meeting_->CallAt());
+}
+
+QString NetMatch::meetingFailure(net::Meeting::Failure failure) const
+{
+    switch (failure) {
+    case net::Meeting::Failure::NoAnswer:
+        return tr("Сервер встреч не отвечает.");
+    case net::Meeting::Failure::NotFound:
+        return tr("Матча с таким кодом нет: проверьте код.");
+    case net::Meeting::Failure::Full:
+        return tr("Сервер встреч переполнен: попробуйте позже.");
+    case net::Meeting::Failure::TooMany:
+        return tr("Слишком много попыток: подождите немного.");
+    case net::Meeting::Failure::None:
+        break;
+    }
+    return {};
 }
 
 void NetMatch::shareSettings()

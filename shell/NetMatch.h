@@ -11,6 +11,7 @@
 // through the session: played back offline, the demo gives that trace.
 #include "net/EnetLink.h"
 #include "net/MatchGame.h"
+#include "net/Meeting.h"
 #include "shell/DemoFile.h"
 #include "shell/DemoPlayer.h"
 #include "shell/DemoRecorder.h"
@@ -32,6 +33,11 @@ struct NetOptions {
     std::uint16_t port = net::kDefaultPort; // --host: listens here; --join: calls here
     std::string address;                    // --join
     int delay = 0;                          // frames between a key and its frame
+    // --meet: the meeting server's HOST and port; empty for none. A host then
+    // registers for a code, a guest with `code` asks for the host by it.
+    std::string meetHost;
+    std::uint16_t meetPort = meet::kMeetDefaultPort;
+    std::optional<meet::Code> code;
 };
 
 class NetMatch : public QObject,
@@ -91,6 +97,10 @@ class NetMatch : public QObject,
     // The bug report's own demo: put in place, or removed.
     void dropReport(bool keep);
     void showStats();
+    // The meeting server's part of a tick: its datagrams in and out, the code
+    // shown once it comes, the call once the host is known.
+    void meetStep(std::uint64_t nowMs);
+    QString meetingFailure(net::Meeting::Failure failure) const;
     QJsonObject netFigures() const;
 
     TfmMain &form_;
@@ -105,6 +115,8 @@ class NetMatch : public QObject,
     QString baseTitle_;
 
     std::unique_ptr<net::EnetLink> link_;
+    std::optional<net::Meeting> meeting_;
+    bool codeShown_ = false;
     std::unique_ptr<net::RollbackSession> session_;
     net::MatchGame game_;
     QTimer timer_;

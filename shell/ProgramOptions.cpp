@@ -110,15 +110,30 @@ const OptionRow kOptions[] = {
          o.port = port.value_or(0);
          return true;
      }},
-    {"--join", "ADDRESS[:PORT]", "join the net match of the host at ADDRESS, and play blue",
+    {"--join", "ADDRESS[:PORT] | CODE",
+     "join the net match of the host at ADDRESS, or the one\n"
+     "with that match code (through the meeting server), and play blue",
      [](ProgramOptions &o, Words &w, QString &error) {
          o.join = w.Take();
          std::string host, why;
          std::uint16_t port = 0;
          if (o.join.isEmpty())
-             error = QStringLiteral("--join needs the host's ADDRESS[:PORT]");
-         else if (!net::ParseAddress(o.join.toStdString(), host, port, why))
+             error = QStringLiteral("--join needs the host's ADDRESS[:PORT] or a match code");
+         else if (!JoinsByCode(o.join) && !net::ParseAddress(o.join.toStdString(), host, port, why))
              error = QStringLiteral("--join: %1").arg(QString::fromStdString(why));
+         return error.isEmpty();
+     }},
+    {"--meet", "HOST[:PORT]",
+     "the meeting server that gives match codes (port 27961\n"
+     "unless told): --host registers for a code, --join CODE asks by it",
+     [](ProgramOptions &o, Words &w, QString &error) {
+         o.meet = w.Take();
+         std::string host, why;
+         std::uint16_t port = 0;
+         if (o.meet.isEmpty())
+             error = QStringLiteral("--meet needs the meeting server's HOST[:PORT]");
+         else if (!net::ParseAddress(o.meet.toStdString(), host, port, why))
+             error = QStringLiteral("--meet: %1").arg(QString::fromStdString(why));
          return error.isEmpty();
      }},
     {"--delay", "N", "in a net match, frames (0 to 8) between a key and its frame",
@@ -141,6 +156,7 @@ const OptionRow kOptions[] = {
 const char *const kSynopsis =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
     "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
+    "                [--meet HOST[:PORT]] (--join CODE with a meeting server)\n"
     "                [--record FILE] [--trace FILE]\n"
     "       krugoboy [--settings FILE] ...\n"
     "       krugoboy --help | --version\n";
@@ -177,10 +193,20 @@ bool checkCombination(const ProgramOptions &options, QString &error)
                                "cannot be used with --host or --join");
     else if (!net && options.delay > 0)
         error = QStringLiteral("--delay needs --host or --join");
+    else if (!net && !options.meet.isEmpty())
+        error = QStringLiteral("--meet needs --host or --join CODE");
+    else if (!options.join.isEmpty() && !JoinsByCode(options.join) && !options.meet.isEmpty())
+        error = QStringLiteral("--meet is for --join CODE: an address is called directly");
     return error.isEmpty();
 }
 
 } // namespace
+
+bool JoinsByCode(const QString &join)
+{
+    return !join.contains('.') && !join.contains(':') &&
+           meet::ParseCode(join.toStdString()).has_value();
+}
 
 bool ParseProgramOptions(const QStringList &arguments, ProgramOptions &options, QString &error)
 {

@@ -13,7 +13,8 @@ struct ProgramOptions {
     QString traceFile;         // --trace: one JSON line per frame and handler
     int syncTestDepth = 0;     // --sync-test N: every frame is run again N frames later
     bool host = false;         // --host [PORT]: wait for a guest and play red against it
-    QString join;              // --join ADDRESS[:PORT]: play blue against that host
+    QString join;              // --join ADDRESS[:PORT] | CODE: play blue against that host
+    QString meet;              // --meet HOST[:PORT]: the meeting server, for codes
     int port = 0;              // --host's port, 0 for the default
     int delay = 0;             // --delay N: frames between a key and its frame in a net match
     QString settingsFile;      // --settings FILE: keep the player's settings there
@@ -38,3 +39,7 @@ QStringList WithoutQtOptions(const QStringList &arguments);
 // --help and --version: prints the answer on standard output and says whether
 // there was one.
 bool AnswerAtOnce(const ProgramOptions &options);
+
+// Whether --join names a match code rather than an address: a code's letters
+// only (dashes and spaces allowed), never a dot or a colon.
+bool JoinsByCode(const QString &join);

@@ -192,13 +192,22 @@ int RunProgram(int argc, char **argv)
         NetOptions net;
         net.host = options.host;
         net.delay = options.delay;
+        std::string why;
         if (options.host) {
             if (options.port > 0)
                 net.port = std::uint16_t(options.port);
+        } else if (JoinsByCode(options.join)) {
+            net.code = meet::ParseCode(options.join.toStdString());
         } else {
-            std::string why;
             net::ParseAddress(options.join.toStdString(), net.address, net.port, why);
         }
+        // A code needs a meeting server: the one named, or the game's own.
+        const QString meetServer = !options.meet.isEmpty() ? options.meet
+                                   : net.code              ? QStringLiteral(KRUG_MEET_SERVER)
+                                                           : QString();
+        if (!meetServer.isEmpty())
+            net::ParseAddress(meetServer.toStdString(), net.meetHost, net.meetPort, why,
+                              meet::kMeetDefaultPort);
         netMatch = std::make_unique<NetMatch>(
             *window, net, options.recordFile.isEmpty() ? nullptr : &recorder,
             options.traceFile.isEmpty() ? nullptr : &trace, std::move(demo));

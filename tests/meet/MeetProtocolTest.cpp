@@ -33,7 +33,7 @@ std::vector<Message> everyKind()
             Register{someCookie(), a},
             Registered{code("ABCD2345"), 90, b},
             Lookup{someCookie(), code("ZYXW9876"), a, true},
-            Matched{code("HJKMNPQR"), Role::Watcher, a, b, relay, "1766250000:HJKM-NPQR.3.w",
+            Matched{code("HJKMNPQR"), Role::Watcher, b, a, b, relay, "1766250000:HJKM-NPQR.3.w",
                     "3nybhbi3iqa8ino29wqQcBydtNk=", 10800},
             Refused{Reason::TooMany},
             Unregister{someCookie(), code("STUVWXYZ")}};
@@ -59,8 +59,8 @@ TEST(MeetProtocolTest, ABadByteAnywhereItMattersIsRefused)
     const std::vector<std::uint8_t> lookup =
         Encode(Lookup{someCookie(), code("ABCDEFGH"), {0x7f000001, 1}, false});
     const std::vector<std::uint8_t> matched =
-        Encode(Matched{code("ABCDEFGH"), Role::Host, {}, {}, {}, "user", "pw", 1});
-    const std::size_t roleAt = 4 + 8, userAt = 4 + 8 + 1 + 18;
+        Encode(Matched{code("ABCDEFGH"), Role::Host, {}, {}, {}, {}, "user", "pw", 1});
+    const std::size_t roleAt = 4 + 8, userAt = 4 + 8 + 1 + 24;
     struct Case {
         const char *what;
         std::vector<std::uint8_t> base;
@@ -99,15 +99,15 @@ TEST(MeetProtocolTest, ABadByteAnywhereItMattersIsRefused)
 
 TEST(MeetProtocolTest, TextsAreBoundedAndLongerOnesAreCutByTheEncoder)
 {
-    Matched m{code("ABCDEFGH"), Role::Host, {}, {}, {}, std::string(200, 'u'), "p", 1};
+    Matched m{code("ABCDEFGH"), Role::Host, {}, {}, {}, {}, std::string(200, 'u'), "p", 1};
     const auto decoded = Decode(Encode(m));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<Matched>(*decoded).relayUser, std::string(kMeetMaxText, 'u'));
 
-    std::vector<std::uint8_t> bytes = Encode(
-        Matched{code("ABCDEFGH"), Role::Host, {}, {}, {}, std::string(kMeetMaxText, 'u'), "p", 1});
+    std::vector<std::uint8_t> bytes = Encode(Matched{
+        code("ABCDEFGH"), Role::Host, {}, {}, {}, {}, std::string(kMeetMaxText, 'u'), "p", 1});
     ASSERT_TRUE(Decode(bytes));
-    const std::size_t userAt = 4 + 8 + 1 + 18;
+    const std::size_t userAt = 4 + 8 + 1 + 24;
     bytes[userAt] = kMeetMaxText + 1;
     bytes.insert(bytes.begin() + std::ptrdiff_t(userAt) + 1, 'u');
     EXPECT_FALSE(Decode(bytes)) << "a text one past the bound";

@@ -127,6 +127,8 @@ TEST_F(MeetServerTest, AGuestAndTheHostAreToldEachOthersAddressesAndTheirOwnRela
     const Matched toHost = std::get<Matched>(*Decode(out[1].bytes));
     EXPECT_EQ(toGuest.code, code);
     EXPECT_EQ(toGuest.peerRole, Role::Host);
+    EXPECT_EQ(toGuest.seenAs, kGuest);
+    EXPECT_EQ(toHost.seenAs, kHost);
     EXPECT_EQ(toGuest.peerPublic, kHost);
     EXPECT_EQ(toGuest.peerLocal, kHostLocal);
     EXPECT_EQ(toHost.peerRole, Role::Guest);

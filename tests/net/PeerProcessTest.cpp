@@ -3,6 +3,7 @@
 // demo each one recorded plays back offline to its trace. Leaving mid-match ends
 // both, cleanly, with a message on the other side.
 #include "RelayThread.h"
+#include "meet/MeetProtocol.h"
 #include "relay/UdpRelay.h"
 #include "support/GameProcess.h"
 
@@ -205,6 +206,100 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         EXPECT_EQ(host.exitCode(), 1);
         const QByteArray said = host.readAllStandardError();
         EXPECT_TRUE(said.contains("The net match is over")) << said.toStdString();
+    }
+}
+
+// The meeting server on this machine, as a process of the test's own; it
+// ends with the test.
+class MeetServerProcess
+{
+  public:
+    MeetServerProcess()
+    {
+        server_.start(QStringLiteral(KRUG_MEET_EXE),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
+                       QStringLiteral("127.0.0.1")});
+        if (server_.waitForStarted(5000) && server_.waitForReadyRead(5000)) {
+            const QByteArray line = server_.readLine().trimmed();
+            if (line.startsWith("listening on "))
+                address_ = QStringLiteral("127.0.0.1:") + QString::fromLatin1(line.mid(13));
+        }
+    }
+    ~MeetServerProcess()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(3000))
+            server_.kill();
+        server_.waitForFinished(3000);
+    }
+    const QString &Address() const { return address_; }
+
+  private:
+    QProcess server_;
+    QString address_;
+};
+
+// The code from the host's "match code: CODE" line, waiting at most `seconds`.
+QString matchCode(QProcess &host, int seconds)
+{
+    QByteArray said;
+    for (int i = 0; i < seconds * 10 && !said.contains("match code: "); ++i) {
+        host.waitForReadyRead(100);
+        said += host.readAllStandardError();
+    }
+    const int at = said.indexOf("match code: ");
+    return at < 0 ? QString() : QString::fromLatin1(said.mid(at + 12, 9));
+}
+
+TEST_F(PeerProcesses, AGuestFindsTheHostByItsMatchCodeAndTheyPlayOneMatch)
+{
+    MeetServerProcess meeting;
+    ASSERT_FALSE(meeting.Address().isEmpty());
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest;
+    QStringList hostArgs = peer(true, freePort(), script, "host");
+    start(host, hostArgs << QStringLiteral("--meet") << meeting.Address());
+    const QString code = matchCode(host, 10);
+    ASSERT_EQ(code.size(), 9) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(meet::ParseCode(code.toStdString())) << code.toStdString();
+    QStringList guestArgs = peer(false, 0, script, "guest");
+    guestArgs[1] = code.toLower(); // as a player might type it
+    start(guest, guestArgs << QStringLiteral("--meet") << meeting.Address());
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded) << guest.readAllStandardError().toStdString();
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    EXPECT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
+}
+
+TEST_F(PeerProcesses, AMeetingThatCannotHappenEndsWithItsReason)
+{
+    MeetServerProcess meeting;
+    ASSERT_FALSE(meeting.Address().isEmpty());
+    // A port where no server answers: what a player sees when the server is down.
+    const QString silent = QStringLiteral("127.0.0.1:%1").arg(freePort());
+    const struct {
+        QStringList arguments;
+        const char *says;
+    } cases[] = {
+        {{QStringLiteral("--join"), QStringLiteral("ABCD-EFGH"), QStringLiteral("--meet"),
+          meeting.Address()},
+         "Матча с таким кодом нет"},
+        {{QStringLiteral("--join"), QStringLiteral("ABCD-EFGH"), QStringLiteral("--meet"), silent},
+         "Сервер встреч не отвечает"},
+        {{QStringLiteral("--host"), QString::number(freePort()), QStringLiteral("--meet"), silent},
+         "Сервер встреч не отвечает"},
+    };
+    for (const auto &c : cases) {
+        QProcess peer;
+        start(peer, c.arguments);
+        ASSERT_TRUE(ends(peer, 30)) << c.says;
+        EXPECT_EQ(peer.exitCode(), 1) << c.says;
+        EXPECT_TRUE(
+            QString::fromUtf8(peer.readAllStandardError()).contains(QString::fromUtf8(c.says)))
+            << c.says;
     }
 }
 

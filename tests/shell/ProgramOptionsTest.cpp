@@ -36,6 +36,13 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         {{"--host", "--delay"}, false, "--delay needs a whole number of frames from 0 to 8"},
         // A scripted peer records the match it plays.
         {{"--host", "--play", "a", "--record", "b"}, true, ""},
+        {{"--host", "--meet", "meet.example:4001"}, true, ""},
+        {{"--join", "abcd-efgh", "--meet", "meet.example"}, true, ""},
+        {{"--join", "ABCDEFGH"}, true, ""},
+        {{"--host", "--meet"}, false, "--meet needs the meeting server's HOST[:PORT]"},
+        {{"--host", "--meet", "m:0"}, false, "--meet: "},
+        {{"--meet", "meet.example"}, false, "--meet needs --host or --join CODE"},
+        {{"--join", "10.0.0.2", "--meet", "m"}, false, "--meet is for --join CODE"},
     };
     for (const Case &c : cases) {
         ProgramOptions options;
@@ -84,6 +91,20 @@ TEST(ProgramOptions, ReadsTheNetMatchOptions)
         EXPECT_EQ(options.join, c.join);
         EXPECT_EQ(options.delay, c.delay);
     }
+}
+
+TEST(ProgramOptions, AJoinIsByCodeOnlyWhenItCouldBeNothingElse)
+{
+    const struct {
+        const char *join;
+        bool byCode;
+    } cases[] = {
+        {"ABCD-EFGH", true},  {"abcdefgh", true},       {"abcd efgh", true},  {"10.0.0.2", false},
+        {"localhost", false}, {"ABCDEFGH:4000", false}, {"ABCD.EFGH", false}, {"gamebax7", true},
+        {"gamebox1", false},  {"ABCDEFG", false},       {"ABCDEFGHJ", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(JoinsByCode(QString::fromLatin1(c.join)), c.byCode) << c.join;
 }
 
 TEST(ProgramOptions, HelpAndVersionEndTheReadingAtOnce)
