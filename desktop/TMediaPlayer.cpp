@@ -9,11 +9,16 @@
 #include <QFileInfo>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fluidsynth.h>
 #include <mutex>
 #include <omp.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -60,118 +65,392 @@ void quietenSynthesizerLog()
     (void)done;
 }
 
-} // namespace
-
-namespace
-{
-// The synthesizer left to the process's end, held here so that the leak checker
-// counts it as still reachable.
+// The player left to the process's end, held here so that the leak checker counts
+// it as still reachable.
 const void *leftToProcessEnd = nullptr;
-} // namespace
 
-struct TMediaPlayer::Engine {
-    // Made by the loading thread and handed over under the lock with `ready`.
+constexpr int BlockFrames = 64;      // the synthesizer's own block; the tick is noted per block
+constexpr int ChunkFrames = 1 << 16; // about 1.5 s of the rendered stream
+constexpr int MostChunks = 4096;     // about 100 minutes: a longer piece plays live throughout
+// After its end the piece still sounds for a while: the notes' release, the reverb.
+constexpr qint64 TailFrames = 2 * AudioDevice::SampleRate;
+
+// One synthesizer with the piece, made with the game's settings.
+struct Voice {
     fluid_settings_t *settings = nullptr;
     fluid_synth_t *synth = nullptr;
     fluid_player_t *player = nullptr;
-    qint64 lengthTicks = 0;
     // Our own note of the position: the player's tick is stale between a seek and
     // the next render, so the player reports each new tick here as it plays.
     int tick = 0;
-    // The audio thread renders through the hook while the game plays and stops.
-    std::mutex lock;
-    bool ready = false;      // the synthesizer holds the soundfont and the piece
-    QString failure;         // why the loading failed; empty while loading or loaded
-    bool playWanted = false; // asked to play while loading: starts once loaded
-    // The soundfont takes longer to load than the rest of the program's start, so
-    // it loads beside the start and the music begins as soon as it is in.
-    std::thread loader;
+    // The rest of a block rendered for the end of the last call.
+    std::int16_t carry[BlockFrames * AudioDevice::OutputChannels] = {};
+    int carried = 0;
 
-    ~Engine()
+    Voice() = default;
+    Voice(const Voice &) = delete;
+    Voice &operator=(const Voice &) = delete;
+    ~Voice()
     {
-        WaitLoaded();
         delete_fluid_player(player);
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
 
-    void WaitLoaded()
+    // Renders one block of the synthesizer at a time: it starts the notes of a
+    // call's blocks together, so the samples depend on how a piece is cut into
+    // calls. Block by block they are the same however the output asks for them.
+    void Render(std::int16_t *samples, int frames)
     {
+        constexpr int Channels = AudioDevice::OutputChannels;
+        while (frames > 0) {
+            if (carried == 0) {
+                if (frames >= BlockFrames) {
+                    fluid_synth_write_s16(synth, BlockFrames, samples, 0, 2, samples, 1, 2);
+                    samples += BlockFrames * Channels;
+                    frames -= BlockFrames;
+                    continue;
+                }
+                fluid_synth_write_s16(synth, BlockFrames, carry, 0, 2, carry, 1, 2);
+                carried = BlockFrames;
+            }
+            const int now = std::min(frames, carried);
+            std::memcpy(samples, carry + (BlockFrames - carried) * Channels,
+                        size_t(now) * AudioDevice::BytesPerFrame);
+            samples += now * Channels;
+            frames -= now;
+            carried -= now;
+        }
+    }
+    bool Done() const { return fluid_player_get_status(player) == FLUID_PLAYER_DONE; }
+
+    static int NoteTick(void *voice, int tick)
+    {
+        static_cast<Voice *>(voice)->tick = tick;
+        return FLUID_OK;
+    }
+};
+
+// The synthesizer, the soundfont and the piece; null with *problem set when one fails.
+std::unique_ptr<Voice> makeVoice(const QByteArray &piece, const QString &soundFont,
+                                 QString *problem)
+{
+    // One thread for the soundfont's samples too: otherwise the OpenMP runtime
+    // starts a worker on every core for them, and each spins on after the load.
+    omp_set_num_threads(1);
+    auto voice = std::make_unique<Voice>();
+    voice->settings = new_fluid_settings();
+    if (voice->settings) {
+        fluid_settings_setnum(voice->settings, "synth.sample-rate", AudioDevice::SampleRate);
+        // Twice the synthesizer's default loudness at the output (which gains the
+        // mix back by its headroom): the piece sits below the effects, over the hum.
+        fluid_settings_setnum(voice->settings, "synth.gain", 0.4 / AudioDevice::MixHeadroom);
+        // The player's clock is the rendered samples: it keeps pace with the output,
+        // and two synthesizers given the same piece give the same samples.
+        fluid_settings_setstr(voice->settings, "player.timing-source", "sample");
+        voice->synth = new_fluid_synth(voice->settings);
+    }
+    if (!voice->synth) {
+        *problem = QStringLiteral("The MIDI synthesizer cannot be made.");
+    } else if (fluid_synth_sfload(voice->synth, QFile::encodeName(soundFont).constData(), 1) ==
+               FLUID_FAILED) {
+        *problem = noSoundFont(soundFont);
+    } else if (!(voice->player = new_fluid_player(voice->synth))) {
+        *problem = QStringLiteral("The MIDI synthesizer cannot be made.");
+    } else {
+        fluid_player_set_tick_callback(voice->player, &Voice::NoteTick, voice.get());
+        if (fluid_player_add_mem(voice->player, piece.constData(), size_t(piece.size())) !=
+            FLUID_OK)
+            *problem = QStringLiteral("Unknown error code");
+    }
+    if (!problem->isEmpty())
+        return nullptr;
+    return voice;
+}
+
+// The piece rendered ahead. Only the renderer writes; it publishes `frames` after
+// writing them, so a reader may copy everything below what it reads there.
+struct RenderedStream {
+    struct Chunk {
+        std::int16_t samples[ChunkFrames * AudioDevice::OutputChannels];
+        int ticks[ChunkFrames / BlockFrames]; // the tick after each block
+    };
+    std::array<std::unique_ptr<Chunk>, MostChunks> chunks;
+    std::atomic<qint64> frames{0};
+    qint64 endFrame = 0; // where the piece ended; its tail follows, up to `frames`
+
+    void Copy(qint64 from, std::int16_t *out, int count) const
+    {
+        while (count > 0) {
+            const Chunk &chunk = *chunks[size_t(from / ChunkFrames)];
+            const int offset = int(from % ChunkFrames);
+            const int now = std::min(count, ChunkFrames - offset);
+            std::memcpy(out, chunk.samples + offset * AudioDevice::OutputChannels,
+                        size_t(now) * AudioDevice::BytesPerFrame);
+            out += now * AudioDevice::OutputChannels;
+            from += now;
+            count -= now;
+        }
+    }
+
+    int TickAt(qint64 frame) const
+    {
+        if (frame <= 0)
+            return 0;
+        const qint64 block = (frame - 1) / BlockFrames;
+        constexpr qint64 perChunk = ChunkFrames / BlockFrames;
+        return chunks[size_t(block / perChunk)]->ticks[block % perChunk];
+    }
+};
+
+// The rendering ahead takes only the time that nothing else wants.
+void lowerThisThreadsPriority()
+{
+    setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+}
+
+} // namespace
+
+struct TMediaPlayer::Engine {
+    qint64 lengthTicks = 0;
+    TestSettings test;
+    // The audio thread renders through the hook while the game plays and stops.
+    std::mutex lock;
+    std::condition_variable changed; // the loading ended, or the rendering ahead was let go
+    bool ready = false;              // the live synthesizer holds the soundfont and the piece
+    QString failure;                 // why the loading failed; empty while loading or loaded
+    std::unique_ptr<Voice> live;
+    bool liveStarted = false; // its player has been started
+    bool playing = false;     // asked to play; asked while loading, it starts once loaded
+    bool ended = false;       // played to its end since the last Play
+    qint64 frame = 0;         // the output's place in the stream
+    qint64 liveEnd = 0;       // where the live synthesizer found the end
+    bool handedOver = false;  // the stream is complete and the output plays it
+    bool aheadHeld = false;   // tests: the rendering ahead waits
+    RenderedStream stream;
+    std::unique_ptr<Voice> ahead;
+    std::atomic<bool> cancel{false};
+    // The soundfont takes longer to load than the rest of the program's start, so
+    // it loads beside the start and the music begins as soon as it is in. The same
+    // thread then renders the piece ahead.
+    std::thread loader;
+
+    ~Engine()
+    {
+        Cancel();
         if (loader.joinable())
             loader.join();
     }
 
-    // On the loading thread: the synthesizer, the soundfont, the piece.
+    // The loading thread ends at its next block of rendering ahead.
+    void Cancel()
+    {
+        {
+            std::lock_guard guard(lock);
+            cancel = true;
+            aheadHeld = false;
+        }
+        changed.notify_all();
+    }
+
+    void WaitLoaded()
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return ready || !failure.isEmpty(); });
+    }
+
+    void ReleaseAhead()
+    {
+        {
+            std::lock_guard guard(lock);
+            aheadHeld = false;
+        }
+        changed.notify_all();
+    }
+
+    // On the loading thread.
     void Load(const QByteArray &piece, const QString &soundFont)
     {
-        // One thread for the soundfont's samples too: otherwise the OpenMP runtime
-        // starts a worker on every core for them, and each spins on after the load.
-        omp_set_num_threads(1);
         QString problem;
-        fluid_settings_t *newSettings = new_fluid_settings();
-        fluid_synth_t *newSynth = nullptr;
-        fluid_player_t *newPlayer = nullptr;
-        if (newSettings) {
-            fluid_settings_setnum(newSettings, "synth.sample-rate", AudioDevice::SampleRate);
-            // Twice the synthesizer's default loudness at the output (which gains the
-            // mix back by its headroom): the piece sits below the effects, over the hum.
-            fluid_settings_setnum(newSettings, "synth.gain", 0.4 / AudioDevice::MixHeadroom);
-            // The player's clock is the rendered samples, so it keeps pace with the output.
-            fluid_settings_setstr(newSettings, "player.timing-source", "sample");
-            newSynth = new_fluid_synth(newSettings);
+        std::unique_ptr<Voice> voice = makeVoice(piece, soundFont, &problem);
+        {
+            std::lock_guard guard(lock);
+            if (!voice) {
+                failure = problem;
+            } else {
+                live = std::move(voice);
+                ready = true;
+                if (playing)
+                    startLive();
+            }
         }
-        if (!newSynth) {
-            problem = QStringLiteral("The MIDI synthesizer cannot be made.");
-        } else if (fluid_synth_sfload(newSynth, QFile::encodeName(soundFont).constData(), 1) ==
-                   FLUID_FAILED) {
-            problem = noSoundFont(soundFont);
-        } else if (!(newPlayer = new_fluid_player(newSynth))) {
-            problem = QStringLiteral("The MIDI synthesizer cannot be made.");
-        } else {
-            fluid_player_set_tick_callback(newPlayer, &Engine::NoteTick, this);
-            if (fluid_player_add_mem(newPlayer, piece.constData(), size_t(piece.size())) !=
-                FLUID_OK)
-                problem = QStringLiteral("Unknown error code");
+        changed.notify_all();
+        if (ready && test.ahead != AheadRendering::Off)
+            RenderAhead(piece, soundFont);
+    }
+
+    // The same piece on a synthesizer of its own, as fast as the machine gives it
+    // time, into the stream. Once the stream is complete the output plays it and
+    // the live synthesizer goes; until then a starved renderer costs nothing audible.
+    void RenderAhead(const QByteArray &piece, const QString &soundFont)
+    {
+        lowerThisThreadsPriority();
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [this] { return !aheadHeld || cancel; });
         }
-        std::lock_guard guard(lock);
-        if (!problem.isEmpty()) {
-            delete_fluid_player(newPlayer);
-            delete_fluid_synth(newSynth);
-            delete_fluid_settings(newSettings);
-            failure = problem;
+        QString problem;
+        ahead = makeVoice(piece, soundFont, &problem);
+        if (!ahead)
             return;
+        fluid_player_play(ahead->player);
+        qint64 end = -1;
+        for (qint64 at = 0;; at += BlockFrames) {
+            if (cancel)
+                return;
+            const size_t index = size_t(at / ChunkFrames);
+            if (index >= stream.chunks.size()) {
+                ahead.reset();
+                return; // too long to hold
+            }
+            if (!stream.chunks[index])
+                stream.chunks[index] = std::make_unique<RenderedStream::Chunk>();
+            RenderedStream::Chunk &chunk = *stream.chunks[index];
+            const int offset = int(at % ChunkFrames);
+            ahead->Render(chunk.samples + offset * AudioDevice::OutputChannels, BlockFrames);
+            chunk.ticks[offset / BlockFrames] = ahead->tick;
+            stream.frames.store(at + BlockFrames, std::memory_order_release);
+            if (end < 0 && ahead->Done())
+                end = at + BlockFrames;
+            if (end >= 0 && at + BlockFrames >= end + TailFrames)
+                break;
         }
-        settings = newSettings;
-        synth = newSynth;
-        player = newPlayer;
-        ready = true;
-        if (playWanted)
-            fluid_player_play(player);
+        ahead.reset();
+        std::unique_ptr<Voice> retired;
+        {
+            std::lock_guard guard(lock);
+            stream.endFrame = end;
+            handedOver = true;
+            retired = std::move(live);
+        }
+        // Freed here rather than on the audio thread.
+        retired.reset();
     }
 
-    void render(void *samples, int frames)
+    // The rest runs under the lock.
+    void startLive()
+    {
+        fluid_player_play(live->player);
+        liveStarted = true;
+    }
+
+    int tickNow() const
+    {
+        if (handedOver)
+            return stream.TickAt(frame);
+        return live ? live->tick : 0;
+    }
+
+    // Play's rewind when the piece is at its end.
+    void rewind()
+    {
+        frame = 0;
+        if (handedOver)
+            return;
+        fluid_player_seek(live->player, 0);
+        live->tick = 0;
+        startLive();
+    }
+
+    void play(bool atEnd)
+    {
+        playing = true;
+        ended = false;
+        if (!ready)
+            return; // starts once loaded
+        if (atEnd)
+            rewind();
+        else if (!handedOver && !liveStarted)
+            startLive();
+    }
+
+    // The next frames of the output from the live synthesizer; how many it gave
+    // (0: silence from here). A stopped piece is not rendered, so it stays where it
+    // stopped, with every note that sounded there, and plays on from there.
+    int fromLive(std::int16_t *out, int count)
+    {
+        if (!ready)
+            return 0;
+        if (playing) {
+            live->Render(out, count);
+            frame += count;
+            if (live->Done()) {
+                playing = false;
+                ended = true;
+                liveEnd = frame;
+            }
+            return count;
+        }
+        if (ended && frame < liveEnd + TailFrames) {
+            const int now = int(std::min<qint64>(count, liveEnd + TailFrames - frame));
+            live->Render(out, now);
+            frame += now;
+            return now;
+        }
+        return 0;
+    }
+
+    // The same from the rendered stream.
+    int fromStream(std::int16_t *out, int count)
+    {
+        if (!playing && !ended)
+            return 0;
+        qint64 now = std::min<qint64>(count, stream.frames.load(std::memory_order_acquire) - frame);
+        if (playing)
+            now = std::min(now, stream.endFrame - frame); // the end is noted where it is
+        if (now <= 0) {
+            if (playing) {
+                playing = false;
+                ended = true;
+            }
+            return 0;
+        }
+        stream.Copy(frame, out, int(now));
+        frame += now;
+        if (playing && frame >= stream.endFrame) {
+            playing = false;
+            ended = true;
+        }
+        return int(now);
+    }
+
+    void render(std::int16_t *out, int count)
     {
         std::lock_guard guard(lock);
-        if (!ready) {
-            std::memset(samples, 0, size_t(frames) * AudioDevice::BytesPerFrame);
-            return;
+        int done = 0;
+        while (done < count) {
+            std::int16_t *at = out + done * AudioDevice::OutputChannels;
+            const int made = handedOver ? fromStream(at, count - done) : fromLive(at, count - done);
+            if (made == 0)
+                break;
+            done += made;
         }
-        fluid_synth_write_s16(synth, frames, samples, 0, 2, samples, 1, 2);
+        std::memset(out + done * AudioDevice::OutputChannels, 0,
+                    size_t(count - done) * AudioDevice::BytesPerFrame);
     }
 
-    // Called from inside render, so under the lock.
-    static int NoteTick(void *engine, int tick)
+    // The mixer's music hook: fills the whole buffer, at the player's music volume.
+    static void Hook(void *data, Uint8 *stream, int bytes)
     {
-        static_cast<Engine *>(engine)->tick = tick;
-        return FLUID_OK;
-    }
-
-    // The mixer's music hook: fills the whole buffer with the synthesizer's output.
-    static void Hook(void *engine, Uint8 *stream, int bytes)
-    {
+        auto *engine = static_cast<Engine *>(data);
+        auto *samples = reinterpret_cast<std::int16_t *>(stream);
         const int frames = bytes / AudioDevice::BytesPerFrame;
-        static_cast<Engine *>(engine)->render(stream, frames);
-        AudioDevice::ApplyMusicVolume(reinterpret_cast<std::int16_t *>(stream), frames);
+        if (engine->test.onlyPullSamples) {
+            std::memset(stream, 0, size_t(bytes));
+            return;
+        }
+        engine->render(samples, frames);
+        AudioDevice::ApplyMusicVolume(samples, frames);
     }
 };
 
@@ -213,11 +492,10 @@ void TMediaPlayer::Open()
         failOpen(noSoundFont(soundFont));
     auto engine = std::make_unique<Engine>();
     engine->lengthTicks = piece->LengthTicks;
+    engine->test = test_;
+    engine->aheadHeld = test_.ahead == AheadRendering::Held;
     engine->loader = std::thread(&Engine::Load, engine.get(), bytes, soundFont);
-
     engine_ = std::move(engine);
-    playing_ = false;
-    ended_ = false;
 }
 
 void TMediaPlayer::WaitLoaded()
@@ -226,43 +504,47 @@ void TMediaPlayer::WaitLoaded()
         engine_->WaitLoaded();
 }
 
+void TMediaPlayer::ReleaseRenderingAhead()
+{
+    if (engine_)
+        engine_->ReleaseAhead();
+}
+
+void TMediaPlayer::WaitRenderedAhead()
+{
+    if (engine_ && engine_->loader.joinable())
+        engine_->loader.join();
+}
+
+bool TMediaPlayer::PlaysRenderedAhead() const
+{
+    if (!engine_)
+        return false;
+    std::lock_guard guard(engine_->lock);
+    return engine_->handedOver;
+}
+
 void TMediaPlayer::Play()
 {
     requireOpen();
-    noteEnd();
-    if (playing_)
-        return; // plays on from where it is
+    {
+        std::lock_guard guard(engine_->lock);
+        if (engine_->playing)
+            return; // plays on from where it is
+    }
     if (!connectOutput())
         return; // no audio output: silence, and the game goes on
-    const bool atEnd = ended_ || Position() >= Length();
+    const bool atEnd = Ended() || Position() >= Length();
     std::lock_guard guard(engine_->lock);
-    playing_ = true;
-    ended_ = false;
-    if (!engine_->ready) {
-        engine_->playWanted = true;
-        return;
-    }
-    if (atEnd) {
-        fluid_player_seek(engine_->player, 0);
-        engine_->tick = 0;
-    }
-    fluid_player_play(engine_->player);
+    engine_->play(atEnd);
 }
 
 void TMediaPlayer::Stop()
 {
     requireOpen();
-    noteEnd();
-    if (!playing_)
-        return;
     // Under the lock no rendering is under way, so the music has stopped once it is released.
     std::lock_guard guard(engine_->lock);
-    playing_ = false;
-    engine_->playWanted = false;
-    if (!engine_->ready)
-        return;
-    fluid_player_stop(engine_->player);
-    fluid_synth_all_sounds_off(engine_->synth, -1);
+    engine_->playing = false;
 }
 
 void TMediaPlayer::Close()
@@ -271,8 +553,6 @@ void TMediaPlayer::Close()
         return;
     disconnectOutput();
     engine_.reset();
-    playing_ = false;
-    ended_ = false;
 }
 
 void TMediaPlayer::CloseAtProgramEnd()
@@ -280,30 +560,30 @@ void TMediaPlayer::CloseAtProgramEnd()
     if (!engine_)
         return;
     disconnectOutput();
-    engine_->WaitLoaded();
+    // Not waited for: a soundfont still loading for the rendering ahead would hold
+    // up the exit. The thread stops at its next block; the process's end takes
+    // the rest, the engine staying whole until then.
+    engine_->Cancel();
     leftToProcessEnd = engine_.release();
-    playing_ = false;
-    ended_ = false;
 }
 
 TMediaPlayer::TMPModes TMediaPlayer::Mode() const
 {
     if (!engine_ || loadFailure().has_value())
         return TMPModes::mpNotReady;
-    noteEnd();
-    return playing_ ? TMPModes::mpPlaying : TMPModes::mpStopped;
+    std::lock_guard guard(engine_->lock);
+    return engine_->playing ? TMPModes::mpPlaying : TMPModes::mpStopped;
 }
 
 qint64 TMediaPlayer::Position() const
 {
     if (!engine_)
         return 0;
-    noteEnd();
-    if (ended_)
-        return engine_->lengthTicks;
     std::lock_guard guard(engine_->lock);
+    if (engine_->ended)
+        return engine_->lengthTicks;
     // The last render may step a little past the final End of Track.
-    return std::clamp<qint64>(engine_->tick, 0, engine_->lengthTicks);
+    return std::clamp<qint64>(engine_->tickNow(), 0, engine_->lengthTicks);
 }
 
 qint64 TMediaPlayer::Length() const
@@ -313,21 +593,22 @@ qint64 TMediaPlayer::Length() const
 
 bool TMediaPlayer::Ended() const
 {
-    noteEnd();
-    return ended_;
+    if (!engine_)
+        return false;
+    std::lock_guard guard(engine_->lock);
+    return engine_->ended;
 }
 
-void TMediaPlayer::PullSamples(int frames)
+std::vector<std::int16_t> TMediaPlayer::PullSamples(int frames)
 {
     WaitLoaded();
     requireOpen();
-    constexpr int BlockFrames = 4096;
-    std::vector<qint16> block(BlockFrames * AudioDevice::OutputChannels);
-    while (frames > 0) {
-        const int now = std::min(frames, BlockFrames);
-        engine_->render(block.data(), now);
-        frames -= now;
-    }
+    std::vector<std::int16_t> samples(size_t(std::max(frames, 0)) * AudioDevice::OutputChannels);
+    constexpr int MostAtOnce = 4096;
+    for (int at = 0; at < frames; at += MostAtOnce)
+        engine_->render(samples.data() + at * AudioDevice::OutputChannels,
+                        std::min(frames - at, MostAtOnce));
+    return samples;
 }
 
 std::optional<QString> TMediaPlayer::loadFailure() const
@@ -347,17 +628,6 @@ void TMediaPlayer::requireOpen() const
     // A soundfont that looked right but did not load shows here, at the next use.
     if (const std::optional<QString> failure = loadFailure())
         failOpen(*failure);
-}
-
-void TMediaPlayer::noteEnd() const
-{
-    if (!engine_ || !playing_)
-        return;
-    std::lock_guard guard(engine_->lock);
-    if (engine_->ready && fluid_player_get_status(engine_->player) == FLUID_PLAYER_DONE) {
-        playing_ = false;
-        ended_ = true;
-    }
 }
 
 bool TMediaPlayer::connectOutput()

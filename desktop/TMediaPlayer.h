@@ -1,13 +1,21 @@
 #pragma once
 // The music player: a MIDI file through FluidSynth.
 //
-// The synthesizer renders into the mixer's music hook, so music and sound effects
-// share the one audio output (platform/AudioDevice.h). The soundfont is Debian's
-// General MIDI set TimGM6mb unless KRUGOBOY_SOUNDFONT names another .sf2 file.
+// The music reaches the mixer's music hook, so music and sound effects share the
+// one audio output (platform/AudioDevice.h). The piece is one stream of samples:
+// a second synthesizer renders it whole, once, on a thread of low priority, while
+// the first one plays it live; once the rendering is complete the output plays
+// the rendered samples, which are the live synthesizer's own sample for sample,
+// and the live synthesizer is let go. Stopping pauses the stream and playing on
+// continues it; a play after the end starts it again from its first sample.
+// The soundfont is Debian's General MIDI set TimGM6mb unless KRUGOBOY_SOUNDFONT
+// names another .sf2 file.
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TMediaPlayer : public QWidget
 {
@@ -51,9 +59,28 @@ class TMediaPlayer : public QWidget
     qint64 Position() const; // in ticks of the piece; the length once it has ended
     qint64 Length() const;   // in ticks: the latest End of Track of the file
     bool Ended() const;      // played to its end since the last Play
-    // Renders the next frames straight from the synthesizer, as the audio output
-    // does. Tests use it to run a piece to its end faster than real time.
-    void PullSamples(int frames);
+    // Takes the next frames of the output, as the audio output does, and returns
+    // them (interleaved stereo). Tests use it to run a piece to its end faster
+    // than real time and to compare what is played.
+    std::vector<std::int16_t> PullSamples(int frames);
+
+    // For the tests, set before Open.
+    enum class AheadRendering {
+        On,
+        Off,  // the live synthesizer plays throughout
+        Held, // the rendering ahead waits for ReleaseRenderingAhead
+    };
+    struct TestSettings {
+        AheadRendering ahead = AheadRendering::On;
+        bool onlyPullSamples =
+            false; // the audio output gets silence; PullSamples takes every frame
+    };
+    void SetTestSettings(const TestSettings &settings) { test_ = settings; }
+    void ReleaseRenderingAhead();
+    // Waits until the rendering ahead has ended: complete, given up, or off.
+    void WaitRenderedAhead();
+    // The output plays the rendered samples now, and the live synthesizer is let go.
+    bool PlaysRenderedAhead() const;
 
     // The soundfont that Open loads: KRUGOBOY_SOUNDFONT when set, else the default.
     static QString SoundFontPath();
@@ -63,12 +90,10 @@ class TMediaPlayer : public QWidget
 
     std::optional<QString> loadFailure() const;
     void requireOpen() const;
-    void noteEnd() const; // the synthesizer reports a stopped and an ended piece alike
     bool connectOutput();
     void disconnectOutput();
 
     std::unique_ptr<Engine> engine_;
-    mutable bool playing_ = false;
-    mutable bool ended_ = false;
     bool holdsAudio_ = false;
+    TestSettings test_;
 };

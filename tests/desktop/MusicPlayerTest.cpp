@@ -10,8 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -56,6 +60,59 @@ QByteArray noteTrack(int restTicks = 0)
 QByteArray onePiece(int restTicks = 0)
 {
     return header(0, 1) + noteTrack(restTicks);
+}
+
+QByteArray deltaTime(int ticks)
+{
+    QByteArray out(1, char(ticks & 0x7F));
+    while (ticks >>= 7)
+        out.prepend(char(0x80 | (ticks & 0x7F)));
+    return out;
+}
+
+// A track from events at absolute ticks, in order; End of Track at `endTick`.
+QByteArray trackOf(std::vector<std::pair<int, QByteArray>> events, int endTick)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray body;
+    int at = 0;
+    for (const auto &[tick, event] : events) {
+        body += deltaTime(tick - at) + event;
+        at = tick;
+    }
+    body += deltaTime(endTick - at) + bytes({0xFF, 0x2F, 0x00});
+    return chunk("MTrk", body);
+}
+
+// About five seconds of music that keeps every part of the synthesizer busy: a
+// tempo change, three instruments with chords and a note held throughout, drums,
+// a pitch bend, and sustain with the pedal.
+QByteArray busyPiece()
+{
+    std::vector<std::pair<int, QByteArray>> tempo = {
+        {0, bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20})},
+        {1920, bytes({0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80})}};
+    std::vector<std::pair<int, QByteArray>> piano = {
+        {0, bytes({0xC0, 0})}, {0, bytes({0x90, 48, 90})}, {4320, bytes({0x80, 48, 0})}};
+    for (int i = 0; i < 16; ++i) {
+        const int key = 60 + (i * 5) % 12;
+        piano.push_back({i * 240, bytes({0x90, key, 70 + i})});
+        piano.push_back({i * 240 + 200, bytes({0x80, key, 0})});
+    }
+    std::vector<std::pair<int, QByteArray>> strings = {
+        {0, bytes({0xC1, 48})},         {960, bytes({0x91, 64, 80})},
+        {960, bytes({0x91, 67, 80})},   {960, bytes({0x91, 71, 80})},
+        {1440, bytes({0xB1, 64, 127})}, {1600, bytes({0xE1, 0x00, 0x50})},
+        {1920, bytes({0x81, 64, 0})},   {1920, bytes({0x81, 67, 0})},
+        {1920, bytes({0x81, 71, 0})},   {3000, bytes({0xB1, 64, 0})}};
+    std::vector<std::pair<int, QByteArray>> drums;
+    for (int i = 0; i < 18; ++i) {
+        drums.push_back({i * 240, bytes({0x99, i % 4 ? 42 : 36, 100})});
+        drums.push_back({i * 240 + 60, bytes({0x89, i % 4 ? 42 : 36, 0})});
+    }
+    return header(1, 4) + trackOf(tempo, 4320) + trackOf(piano, 4320) + trackOf(strings, 4320) +
+           trackOf(drums, 4320);
 }
 
 // ---- the file check ----
@@ -302,7 +359,23 @@ TEST_F(MusicPlayerTest, AutoOpenOpensWhenTheFormIsLoaded)
     EXPECT_EQ(player.Length(), 480);
 }
 
-TEST_F(MusicPlayerTest, PieceOpensPlaysAndEnds)
+// The piece's states, played by the live synthesizer and from the rendered stream.
+class PlayerStatesTest : public MusicPlayerTest,
+                         public ::testing::WithParamInterface<TMediaPlayer::AheadRendering>
+{
+  protected:
+    void openPiece(const QByteArray &contents)
+    {
+        player.SetTestSettings({GetParam(), false});
+        MusicPlayerTest::openPiece(contents);
+        if (GetParam() == TMediaPlayer::AheadRendering::On) {
+            player.WaitRenderedAhead();
+            ASSERT_TRUE(player.PlaysRenderedAhead());
+        }
+    }
+};
+
+TEST_P(PlayerStatesTest, PieceOpensPlaysAndEnds)
 {
     openPiece(onePiece(480));
     EXPECT_EQ(player.Length(), 960);
@@ -316,7 +389,7 @@ TEST_F(MusicPlayerTest, PieceOpensPlaysAndEnds)
     EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpNotReady);
 }
 
-TEST_F(MusicPlayerTest, PlayingPiecePlaysOnWhenAskedToPlay)
+TEST_P(PlayerStatesTest, PlayingPiecePlaysOnWhenAskedToPlay)
 {
     openPiece(onePiece(4800)); // five and a half seconds
     player.Play();
@@ -329,7 +402,7 @@ TEST_F(MusicPlayerTest, PlayingPiecePlaysOnWhenAskedToPlay)
     EXPECT_GE(player.Position(), reached) << "no restart";
 }
 
-TEST_F(MusicPlayerTest, StoppedPieceContinuesWhereItStopped)
+TEST_P(PlayerStatesTest, StoppedPieceContinuesWhereItStopped)
 {
     openPiece(onePiece(4800));
     player.Play();
@@ -349,7 +422,7 @@ TEST_F(MusicPlayerTest, StoppedPieceContinuesWhereItStopped)
     EXPECT_GT(player.Position(), stoppedAt);
 }
 
-TEST_F(MusicPlayerTest, EndedPieceStartsAgainFromTheBeginning)
+TEST_P(PlayerStatesTest, EndedPieceStartsAgainFromTheBeginning)
 {
     openPiece(onePiece(4800));
     player.Play();
@@ -360,6 +433,101 @@ TEST_F(MusicPlayerTest, EndedPieceStartsAgainFromTheBeginning)
     EXPECT_FALSE(player.Ended());
     EXPECT_LT(player.Position(), player.Length() / 2) << "rewound to the start";
     runToEnd(); // and it plays through once more
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveAndRenderedAhead, PlayerStatesTest,
+                         ::testing::Values(TMediaPlayer::AheadRendering::Off,
+                                           TMediaPlayer::AheadRendering::On),
+                         [](const auto &info) {
+                             return info.param == TMediaPlayer::AheadRendering::Off
+                                        ? "Live"
+                                        : "RenderedAhead";
+                         });
+
+// What a player gives over a run of pulls of uneven sizes (the output's buffer
+// size is no part of the sound), with the position after each.
+struct Played {
+    std::vector<std::int16_t> samples;
+    std::vector<qint64> positions;
+
+    static constexpr int Sizes[] = {1024, 441, 4096, 64, 1, 3000};
+    static constexpr int Round = [] {
+        int sum = 0;
+        for (int size : Sizes)
+            sum += size;
+        return sum;
+    }();
+
+    void Pull(TMediaPlayer &player, int frames)
+    {
+        for (int i = 0; frames > 0; ++i) {
+            const int now = std::min(frames, Sizes[i % std::size(Sizes)]);
+            const std::vector<std::int16_t> got = player.PullSamples(now);
+            samples.insert(samples.end(), got.begin(), got.end());
+            positions.push_back(player.Position());
+            frames -= now;
+        }
+    }
+};
+
+// The first place where two outputs differ, or -1.
+template <typename T> qsizetype firstDifference(const std::vector<T> &a, const std::vector<T> &b)
+{
+    const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return inA == a.end() && inB == b.end() ? -1 : inA - a.begin();
+}
+
+TEST_F(MusicPlayerTest, RenderedAheadIsTheLiveSynthesizersOwnSamples)
+{
+    const QString path = write(busyPiece());
+    const int whole = 8 * 44100; // the piece, its tail and some silence after
+    // Where the hand-over comes (at the end of a round of pulls, so that both runs
+    // note the position at the same places): a note sounds through it.
+    const int before = 7 * Played::Round;
+    auto open = [&](TMediaPlayer &music, TMediaPlayer::AheadRendering ahead) {
+        music.SetTestSettings({ahead, true});
+        music.FileName = path;
+        music.Open();
+    };
+
+    TMediaPlayer live;
+    open(live, TMediaPlayer::AheadRendering::Off);
+    live.Play();
+    Played reference;
+    reference.Pull(live, whole);
+    ASSERT_TRUE(live.Ended());
+    ASSERT_GT(*std::max_element(reference.samples.begin(), reference.samples.end()), 1000);
+    EXPECT_FALSE(live.PlaysRenderedAhead());
+
+    // Live first, stopped, handed over while stopped, and played on from the stream.
+    TMediaPlayer handed;
+    open(handed, TMediaPlayer::AheadRendering::Held);
+    handed.Play();
+    Played both;
+    both.Pull(handed, before);
+    EXPECT_FALSE(handed.PlaysRenderedAhead());
+    handed.Stop();
+    handed.ReleaseRenderingAhead();
+    handed.WaitRenderedAhead();
+    ASSERT_TRUE(handed.PlaysRenderedAhead());
+    const std::vector<std::int16_t> paused = handed.PullSamples(4410);
+    EXPECT_TRUE(std::all_of(paused.begin(), paused.end(), [](auto s) { return s == 0; }));
+    handed.Play();
+    both.Pull(handed, whole - before);
+    EXPECT_EQ(firstDifference(both.samples, reference.samples), -1);
+    EXPECT_EQ(firstDifference(both.positions, reference.positions), -1);
+    EXPECT_TRUE(handed.Ended());
+
+    // Rendered whole before the first play: the stream from its first sample.
+    TMediaPlayer ahead;
+    open(ahead, TMediaPlayer::AheadRendering::On);
+    ahead.WaitRenderedAhead();
+    ASSERT_TRUE(ahead.PlaysRenderedAhead());
+    ahead.Play();
+    Played rendered;
+    rendered.Pull(ahead, whole);
+    EXPECT_EQ(firstDifference(rendered.samples, reference.samples), -1);
+    EXPECT_EQ(firstDifference(rendered.positions, reference.positions), -1);
 }
 
 TEST_F(MusicPlayerTest, WithoutAnAudioOutputPlayAndStopAreSilent)
