@@ -28,6 +28,36 @@ Uint64 lengthMs(const Mix_Chunk &chunk)
     return Uint64(chunk.alen) / AudioDevice::BytesPerFrame * 1000 / AudioDevice::SampleRate;
 }
 
+// Each sound's samples as the mixer plays them, decoded and converted once per
+// program run: the output always opens in the one format, so every match start's
+// set-up reuses them. Kept to the end of the process.
+struct ConvertedWave {
+    QByteArray wave; // shares its bytes with the sound's own
+    Mix_Chunk *chunk;
+};
+std::vector<ConvertedWave> &convertedWaves()
+{
+    static auto *converted = new std::vector<ConvertedWave>;
+    return *converted;
+}
+int conversions = 0;
+
+// Null, with SDL's error, when the bytes are no wave the mixer can read.
+Mix_Chunk *convertedOnce(const QByteArray &wave)
+{
+    for (const ConvertedWave &known : convertedWaves())
+        if ((known.wave.constData() == wave.constData() && known.wave.size() == wave.size()) ||
+            known.wave == wave)
+            return known.chunk;
+    SDL_RWops *source = SDL_RWFromConstMem(wave.constData(), int(wave.size()));
+    Mix_Chunk *chunk = source ? Mix_LoadWAV_RW(source, 1) : nullptr;
+    if (chunk) {
+        convertedWaves().push_back({wave, chunk});
+        ++conversions;
+    }
+    return chunk;
+}
+
 } // namespace
 
 // ---- TWaveCollectionItem ----
@@ -46,9 +76,8 @@ void TWaveCollectionItem::Prepare(TDXSound &device)
     if (Wave.size() > std::numeric_limits<int>::max())
         throw EDXSoundError(
             QStringLiteral("Wave '%1' cannot be loaded: it is too large").arg(Name));
-    // The mixer converts the samples to the output format once; every copy shares them.
-    SDL_RWops *source = SDL_RWFromConstMem(Wave.constData(), int(Wave.size()));
-    Mix_Chunk *chunk = source ? Mix_LoadWAV_RW(source, 1) : nullptr;
+    // Every copy shares the one converted buffer.
+    Mix_Chunk *chunk = convertedOnce(Wave);
     if (!chunk)
         throw EDXSoundError(QStringLiteral("Wave '%1' cannot be loaded: %2")
                                 .arg(Name, QString::fromUtf8(SDL_GetError())));
@@ -62,9 +91,7 @@ void TWaveCollectionItem::Release()
         AudioDevice::ReturnChannel(channel);
     copies_.clear();
     lastCopy_ = -1;
-    if (chunk_)
-        Mix_FreeChunk(chunk_);
-    chunk_ = nullptr;
+    chunk_ = nullptr; // the converted samples stay for the next set-up
     device_ = nullptr;
 }
 
@@ -186,6 +213,11 @@ TDXWaveList::~TDXWaveList()
 }
 
 // ---- TDXSound ----
+
+int TDXSound::WavesConverted()
+{
+    return conversions;
+}
 
 TDXSound::~TDXSound()
 {

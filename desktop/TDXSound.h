@@ -103,6 +103,9 @@ class TDXSound
     // Stops every sound and releases every buffer of this device's sounds.
     void Finalize();
     bool Initialized() const { return initialized_; }
+    // How many sounds were decoded and converted in this run: each distinct wave
+    // once, at the first set-up that prepares it.
+    static int WavesConverted();
 
   private:
     bool initialized_ = false;

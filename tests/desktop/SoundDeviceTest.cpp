@@ -203,6 +203,36 @@ TEST_F(SoundTest, InitialisingAgainStopsEverySoundAndReleasesTheCopies)
     EXPECT_EQ(hum.PlayingCopyCount(), 1) << "plays are heard again after the new initialisation";
 }
 
+TEST_F(SoundTest, EachWaveIsConvertedOnceAndEverySetUpReusesIt)
+{
+    // Lengths no other test uses: the conversions are the whole run's.
+    TWaveCollectionItem &spark = addSound("Iskra", 307);
+    TWaveCollectionItem &hum = addSound("Pole", 113, true);
+    TWaveCollectionItem &twin = addSound("Twin", 113, true); // the hum's bytes, another name
+    const int before = TDXSound::WavesConverted();
+    device.Initialize();
+    EXPECT_EQ(TDXSound::WavesConverted(), before + 2) << "one conversion for the twins' bytes";
+
+    for (int start = 0; start < 3; ++start) {
+        spark.Play(false);
+        device.Initialize();
+        EXPECT_EQ(TDXSound::WavesConverted(), before + 2) << "set-up " << start;
+        EXPECT_EQ(spark.PlayingCopyCount(), 0) << "the set-up still stops every sound";
+        spark.Play(false);
+        EXPECT_EQ(spark.PlayingCopyCount(), 1) << "and the sound plays again";
+        waitUntilSilent(spark);
+    }
+
+    // New bytes under an old name are converted, once.
+    hum.Wave = makeWave(211);
+    device.Initialize();
+    device.Initialize();
+    EXPECT_EQ(TDXSound::WavesConverted(), before + 3);
+    hum.Play(true);
+    twin.Play(true);
+    EXPECT_EQ(hum.PlayingCopyCount() + twin.PlayingCopyCount(), 2);
+}
+
 TEST_F(SoundTest, LookupIgnoresLetterCase)
 {
     TWaveCollectionItem &spark = addSound("Iskra", 10);
