@@ -5,8 +5,13 @@
 #include "platform/Exceptions.h"
 #include "platform/MidiFile.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <SDL_mixer.h>
 #include <algorithm>
 #include <array>
@@ -74,6 +79,9 @@ constexpr int ChunkFrames = 1 << 16; // about 1.5 s of the rendered stream
 constexpr int MostChunks = 4096;     // about 100 minutes: a longer piece plays live throughout
 // After its end the piece still sounds for a while: the notes' release, the reverb.
 constexpr qint64 TailFrames = 2 * AudioDevice::SampleRate;
+// Twice the synthesizer's default loudness at the output (which gains the mix back
+// by its headroom): the piece sits below the effects, over the hum.
+constexpr double SynthGain = 0.4 / AudioDevice::MixHeadroom;
 
 // One synthesizer with the piece, made with the game's settings.
 struct Voice {
@@ -142,9 +150,7 @@ std::unique_ptr<Voice> makeVoice(const QByteArray &piece, const QString &soundFo
     voice->settings = new_fluid_settings();
     if (voice->settings) {
         fluid_settings_setnum(voice->settings, "synth.sample-rate", AudioDevice::SampleRate);
-        // Twice the synthesizer's default loudness at the output (which gains the
-        // mix back by its headroom): the piece sits below the effects, over the hum.
-        fluid_settings_setnum(voice->settings, "synth.gain", 0.4 / AudioDevice::MixHeadroom);
+        fluid_settings_setnum(voice->settings, "synth.gain", SynthGain);
         // The player's clock is the rendered samples: it keeps pace with the output,
         // and two synthesizers given the same piece give the same samples.
         fluid_settings_setstr(voice->settings, "player.timing-source", "sample");
@@ -203,6 +209,119 @@ struct RenderedStream {
     }
 };
 
+// A rendered piece in the cache folder: a header (the tag, the key, the frames
+// rendered, the frame where the piece ended), the tick after each block, then the
+// samples; in this machine's byte order, which the key names.
+constexpr char CacheTag[8] = {'K', 'R', 'U', 'G', 'M', 'U', 'S', '1'};
+constexpr int CacheKeyBytes = 32;
+
+// Everything the samples depend on: the piece, the soundfont as it is on disk,
+// the synthesizer and its settings, how it is rendered.
+QByteArray cacheKey(const QByteArray &piece, const QString &soundFont)
+{
+    const QFileInfo font(soundFont);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QStringLiteral("rate %1 gain %2 timing sample block %3 tail %4 fluidsynth %5 "
+                                "byte order %6 font %7 %8 %9\n")
+                     .arg(AudioDevice::SampleRate)
+                     .arg(SynthGain, 0, 'g', 17)
+                     .arg(BlockFrames)
+                     .arg(TailFrames)
+                     .arg(QString::fromLatin1(fluid_version_str()))
+                     .arg(Q_BYTE_ORDER)
+                     .arg(font.canonicalFilePath())
+                     .arg(font.size())
+                     .arg(font.lastModified().toMSecsSinceEpoch())
+                     .toUtf8());
+    hash.addData(piece);
+    return hash.result();
+}
+
+QString cacheFileOf(const QByteArray &key)
+{
+    return TMediaPlayer::CacheFolder() + QLatin1Char('/') + QString::fromLatin1(key.toHex()) +
+           QStringLiteral(".music");
+}
+
+template <typename T> bool readWhole(QFile &file, T *into, qint64 count)
+{
+    const qint64 bytes = count * qint64(sizeof(T));
+    return file.read(reinterpret_cast<char *>(into), bytes) == bytes;
+}
+
+// Fills the stream from a cache file; false, with the stream left empty, for a
+// file that is missing, of another key, or not whole.
+bool readCache(const QString &path, const QByteArray &key, RenderedStream &stream)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    char tag[sizeof CacheTag];
+    char storedKey[CacheKeyBytes];
+    qint64 frames = 0, endFrame = 0;
+    if (!readWhole(file, tag, sizeof tag) || std::memcmp(tag, CacheTag, sizeof tag) != 0 ||
+        !readWhole(file, storedKey, CacheKeyBytes) || QByteArray(storedKey, CacheKeyBytes) != key ||
+        !readWhole(file, &frames, 1) || !readWhole(file, &endFrame, 1))
+        return false;
+    if (frames <= 0 || frames % BlockFrames != 0 || frames > qint64(MostChunks) * ChunkFrames ||
+        endFrame <= 0 || endFrame > frames)
+        return false;
+    const qint64 blocks = frames / BlockFrames;
+    if (file.size() !=
+        file.pos() + blocks * qint64(sizeof(int)) + frames * AudioDevice::BytesPerFrame)
+        return false;
+    std::vector<int> ticks(static_cast<size_t>(blocks));
+    bool whole = readWhole(file, ticks.data(), blocks);
+    for (qint64 at = 0; whole && at < frames; at += ChunkFrames) {
+        auto chunk = std::make_unique<RenderedStream::Chunk>();
+        const qint64 now = std::min<qint64>(ChunkFrames, frames - at);
+        whole = readWhole(file, chunk->samples, now * AudioDevice::OutputChannels);
+        std::copy_n(ticks.begin() + at / BlockFrames, now / BlockFrames, chunk->ticks);
+        stream.chunks[size_t(at / ChunkFrames)] = std::move(chunk);
+    }
+    if (!whole) {
+        for (auto &chunk : stream.chunks)
+            chunk.reset();
+        return false;
+    }
+    stream.endFrame = endFrame;
+    stream.frames.store(frames, std::memory_order_release);
+    return true;
+}
+
+// Writes the complete stream whole or not at all, and lets go of the pieces
+// rendered before: the game plays one piece.
+void writeCache(const QString &path, const QByteArray &key, const RenderedStream &stream)
+{
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const qint64 frames = stream.frames.load(std::memory_order_acquire);
+    file.write(CacheTag, sizeof CacheTag);
+    file.write(key);
+    file.write(reinterpret_cast<const char *>(&frames), sizeof frames);
+    file.write(reinterpret_cast<const char *>(&stream.endFrame), sizeof stream.endFrame);
+    for (qint64 at = 0; at < frames; at += ChunkFrames) {
+        const qint64 now = std::min<qint64>(ChunkFrames, frames - at);
+        file.write(reinterpret_cast<const char *>(stream.chunks[size_t(at / ChunkFrames)]->ticks),
+                   now / BlockFrames * qint64(sizeof(int)));
+    }
+    for (qint64 at = 0; at < frames; at += ChunkFrames) {
+        const qint64 now = std::min<qint64>(ChunkFrames, frames - at);
+        file.write(reinterpret_cast<const char *>(stream.chunks[size_t(at / ChunkFrames)]->samples),
+                   now * AudioDevice::BytesPerFrame);
+    }
+    if (!file.commit())
+        return;
+    const QFileInfo written(path);
+    for (const QFileInfo &other :
+         written.dir().entryInfoList({QStringLiteral("*.music")}, QDir::Files))
+        if (other.fileName() != written.fileName())
+            QFile::remove(other.filePath());
+}
+
 // The rendering ahead takes only the time that nothing else wants.
 void lowerThisThreadsPriority()
 {
@@ -226,6 +345,7 @@ struct TMediaPlayer::Engine {
     qint64 frame = 0;         // the output's place in the stream
     qint64 liveEnd = 0;       // where the live synthesizer found the end
     bool handedOver = false;  // the stream is complete and the output plays it
+    bool fromCache = false;   // and it came from the cache folder
     bool aheadHeld = false;   // tests: the rendering ahead waits
     RenderedStream stream;
     std::unique_ptr<Voice> ahead;
@@ -271,6 +391,20 @@ struct TMediaPlayer::Engine {
     // On the loading thread.
     void Load(const QByteArray &piece, const QString &soundFont)
     {
+        QByteArray key;
+        if (test.ahead != AheadRendering::Off && test.cache) {
+            key = cacheKey(piece, soundFont);
+            if (readCache(cacheFileOf(key), key, stream)) {
+                {
+                    std::lock_guard guard(lock);
+                    ready = true;
+                    handedOver = true;
+                    fromCache = true;
+                }
+                changed.notify_all();
+                return;
+            }
+        }
         QString problem;
         std::unique_ptr<Voice> voice = makeVoice(piece, soundFont, &problem);
         {
@@ -285,14 +419,16 @@ struct TMediaPlayer::Engine {
             }
         }
         changed.notify_all();
-        if (ready && test.ahead != AheadRendering::Off)
-            RenderAhead(piece, soundFont);
+        if (ready && test.ahead != AheadRendering::Off && RenderAhead(piece, soundFont) &&
+            !key.isEmpty())
+            writeCache(cacheFileOf(key), key, stream);
     }
 
     // The same piece on a synthesizer of its own, as fast as the machine gives it
     // time, into the stream. Once the stream is complete the output plays it and
     // the live synthesizer goes; until then a starved renderer costs nothing audible.
-    void RenderAhead(const QByteArray &piece, const QString &soundFont)
+    // True once the stream is complete.
+    bool RenderAhead(const QByteArray &piece, const QString &soundFont)
     {
         lowerThisThreadsPriority();
         {
@@ -302,16 +438,16 @@ struct TMediaPlayer::Engine {
         QString problem;
         ahead = makeVoice(piece, soundFont, &problem);
         if (!ahead)
-            return;
+            return false;
         fluid_player_play(ahead->player);
         qint64 end = -1;
         for (qint64 at = 0;; at += BlockFrames) {
             if (cancel)
-                return;
+                return false;
             const size_t index = size_t(at / ChunkFrames);
             if (index >= stream.chunks.size()) {
                 ahead.reset();
-                return; // too long to hold
+                return false; // too long to hold
             }
             if (!stream.chunks[index])
                 stream.chunks[index] = std::make_unique<RenderedStream::Chunk>();
@@ -335,6 +471,7 @@ struct TMediaPlayer::Engine {
         }
         // Freed here rather than on the audio thread.
         retired.reset();
+        return true;
     }
 
     // The rest runs under the lock.
@@ -514,6 +651,20 @@ void TMediaPlayer::WaitRenderedAhead()
 {
     if (engine_ && engine_->loader.joinable())
         engine_->loader.join();
+}
+
+QString TMediaPlayer::CacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/krugoboy/music");
+}
+
+bool TMediaPlayer::PlaysFromCache() const
+{
+    if (!engine_)
+        return false;
+    std::lock_guard guard(engine_->lock);
+    return engine_->fromCache;
 }
 
 bool TMediaPlayer::PlaysRenderedAhead() const

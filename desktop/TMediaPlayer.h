@@ -8,6 +8,9 @@
 // the rendered samples, which are the live synthesizer's own sample for sample,
 // and the live synthesizer is let go. Stopping pauses the stream and playing on
 // continues it; a play after the end starts it again from its first sample.
+// The rendered piece is kept in the cache folder, under a name made from the
+// piece, the soundfont and the synthesizer's settings, so that a later run plays
+// it from there and makes no synthesizer at all.
 // The soundfont is Debian's General MIDI set TimGM6mb unless KRUGOBOY_SOUNDFONT
 // names another .sf2 file.
 #include <QString>
@@ -72,8 +75,10 @@ class TMediaPlayer : public QWidget
     };
     struct TestSettings {
         AheadRendering ahead = AheadRendering::On;
-        bool onlyPullSamples =
-            false; // the audio output gets silence; PullSamples takes every frame
+        // The audio output gets silence; PullSamples takes every frame.
+        bool onlyPullSamples = false;
+        // The rendered piece is kept in the cache folder and played from there.
+        bool cache = true;
     };
     void SetTestSettings(const TestSettings &settings) { test_ = settings; }
     void ReleaseRenderingAhead();
@@ -81,6 +86,10 @@ class TMediaPlayer : public QWidget
     void WaitRenderedAhead();
     // The output plays the rendered samples now, and the live synthesizer is let go.
     bool PlaysRenderedAhead() const;
+    // Those samples came from the cache folder, and no synthesizer was made.
+    bool PlaysFromCache() const;
+    // Where the rendered pieces are kept: krugoboy/music in the XDG cache folder.
+    static QString CacheFolder();
 
     // The soundfont that Open loads: KRUGOBOY_SOUNDFONT when set, else the default.
     static QString SoundFontPath();

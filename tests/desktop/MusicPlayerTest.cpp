@@ -485,7 +485,7 @@ TEST_F(MusicPlayerTest, RenderedAheadIsTheLiveSynthesizersOwnSamples)
     // note the position at the same places): a note sounds through it.
     const int before = 7 * Played::Round;
     auto open = [&](TMediaPlayer &music, TMediaPlayer::AheadRendering ahead) {
-        music.SetTestSettings({ahead, true});
+        music.SetTestSettings({ahead, true, false});
         music.FileName = path;
         music.Open();
     };
@@ -528,6 +528,81 @@ TEST_F(MusicPlayerTest, RenderedAheadIsTheLiveSynthesizersOwnSamples)
     rendered.Pull(ahead, whole);
     EXPECT_EQ(firstDifference(rendered.samples, reference.samples), -1);
     EXPECT_EQ(firstDifference(rendered.positions, reference.positions), -1);
+}
+
+// The samples a player gives from the start of the piece, rendered ahead and
+// kept in the cache folder.
+std::vector<std::int16_t> playedWithCache(const QString &path, int frames, bool *fromCache)
+{
+    TMediaPlayer music;
+    music.SetTestSettings({TMediaPlayer::AheadRendering::On, true, true});
+    music.FileName = path;
+    music.Open();
+    music.WaitRenderedAhead();
+    EXPECT_TRUE(music.PlaysRenderedAhead());
+    *fromCache = music.PlaysFromCache();
+    music.Play();
+    return music.PullSamples(frames);
+}
+
+TEST_F(MusicPlayerTest, RenderedPieceIsKeptAndALaterRunPlaysItFromTheCache)
+{
+    const QString path = write(busyPiece());
+    const int whole = 8 * 44100;
+    TMediaPlayer live;
+    live.SetTestSettings({TMediaPlayer::AheadRendering::Off, true, false});
+    live.FileName = path;
+    live.Open();
+    live.Play();
+    const std::vector<std::int16_t> reference = live.PullSamples(whole);
+
+    bool fromCache = true;
+    EXPECT_EQ(firstDifference(playedWithCache(path, whole, &fromCache), reference), -1);
+    EXPECT_FALSE(fromCache) << "the first run renders";
+    const QStringList kept = QDir(TMediaPlayer::CacheFolder()).entryList({"*.music"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QString cached = TMediaPlayer::CacheFolder() + "/" + kept[0];
+    QFile file(cached);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    EXPECT_EQ(firstDifference(playedWithCache(path, whole, &fromCache), reference), -1);
+    EXPECT_TRUE(fromCache) << "a later run plays what the first one kept";
+
+    // A damaged file is passed over: the piece is rendered again, plays the same,
+    // and the file is written anew.
+    QByteArray flippedKey = good, badEnd = good, longer = good;
+    flippedKey[12] = char(flippedKey[12] ^ 1);
+    std::memset(badEnd.data() + 48, 0xFF, 8); // the end past the frames
+    longer.append('x');
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } damaged[] = {{"empty", QByteArray()},
+                   {"cut in the header", good.left(20)},
+                   {"cut in the samples", good.left(good.size() / 2)},
+                   {"one byte too many", longer},
+                   {"another key", flippedKey},
+                   {"an end past the frames", badEnd},
+                   {"garbage", QByteArray(good.size(), 'k')}};
+    for (const auto &[what, bytes] : damaged) {
+        QFile out(cached);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        EXPECT_EQ(firstDifference(playedWithCache(path, whole, &fromCache), reference), -1) << what;
+        EXPECT_FALSE(fromCache) << what;
+        QFile again(cached);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(again.readAll() == good) << what << ": written anew";
+    }
+
+    // Another piece has another name; the one kept before goes.
+    const QString other = write(onePiece(960), "Other.mid");
+    playedWithCache(other, 4410, &fromCache);
+    const QStringList now = QDir(TMediaPlayer::CacheFolder()).entryList({"*.music"}, QDir::Files);
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_NE(now[0], kept[0]);
 }
 
 TEST_F(MusicPlayerTest, WithoutAnAudioOutputPlayAndStopAreSilent)

@@ -7,6 +7,8 @@ BUILD=${2:?usage: test.sh GAME BUILD_DIR}
 WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
 # The player's settings of a test's runs stay with the test, never the machine's.
 export XDG_CONFIG_HOME="$WORK/config"
+# The game keeps its rendered music in the cache folder: the test's own.
+export XDG_CACHE_HOME="$WORK/cache"
 XPID=""
 GPID=""
 WIN=""

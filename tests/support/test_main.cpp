@@ -14,6 +14,9 @@ int main(int argc, char **argv)
     // Nothing a test runs reads or writes the player's own settings.
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    // Nor the music rendered by another run: a fresh cache folder, left nowhere.
+    const QTemporaryDir cache;
+    setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
