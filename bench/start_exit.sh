@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Start and exit times of the game under a private Xvfb (see start_exit.cpp).
-#   bash bench/start_exit.sh BUILD_DIR [RUNS]
+# Start and exit times of the game under a private Xvfb (see start_exit.cpp),
+# taking turns with the trivial Qt widgets program of the same build, and with the
+# game of REFERENCE_BUILD_DIR when one is given (the trivial program last, as the
+# floor). The game's rendered music is kept in a cache folder of the run's own.
+#   bash bench/start_exit.sh BUILD_DIR [RUNS [REFERENCE_BUILD_DIR]]
 set -euo pipefail
-build=$(cd "${1:?usage: start_exit.sh BUILD_DIR [RUNS]}" && pwd)
+build=$(cd "${1:?usage: start_exit.sh BUILD_DIR [RUNS [REFERENCE_BUILD_DIR]]}" && pwd)
 work=$(mktemp -d /tmp/krugoboy-start.XXXXXX)
 export XDG_CONFIG_HOME="$work/config" # the player's settings of the machine stay out
 xpid=""
@@ -10,4 +13,8 @@ cleanup() { [ -n "$xpid" ] && kill "$xpid" 2>/dev/null; wait 2>/dev/null; rm -rf
 trap cleanup EXIT
 source "$(dirname "$0")/private_xvfb.sh"
 cp "$build/generated/Angel.mid" "$work/"
-"$build/bench/bench_start_exit" "$build/krugoboy" "$work" "${2:-11}"
+export XDG_CACHE_HOME="$work/cache"
+reference=()
+[ -n "${3:-}" ] && reference=("$(cd "$3" && pwd)/krugoboy")
+"$build/bench/bench_start_exit" "$build/krugoboy" "$work" "${2:-11}" "${reference[@]}" \
+  "$build/bench/bench_trivial_qt"

@@ -177,7 +177,7 @@ std::unique_ptr<Voice> makeVoice(const QByteArray &piece, const QString &soundFo
 // The piece rendered ahead. Only the renderer writes; it publishes `frames` after
 // writing them, so a reader may copy everything below what it reads there.
 struct RenderedStream {
-    struct Chunk {
+    struct Chunk { // left unset when made: only what is written is ever read
         std::int16_t samples[ChunkFrames * AudioDevice::OutputChannels];
         int ticks[ChunkFrames / BlockFrames]; // the tick after each block
     };
@@ -273,7 +273,7 @@ bool readCache(const QString &path, const QByteArray &key, RenderedStream &strea
     std::vector<int> ticks(static_cast<size_t>(blocks));
     bool whole = readWhole(file, ticks.data(), blocks);
     for (qint64 at = 0; whole && at < frames; at += ChunkFrames) {
-        auto chunk = std::make_unique<RenderedStream::Chunk>();
+        auto chunk = std::make_unique_for_overwrite<RenderedStream::Chunk>();
         const qint64 now = std::min<qint64>(ChunkFrames, frames - at);
         whole = readWhole(file, chunk->samples, now * AudioDevice::OutputChannels);
         std::copy_n(ticks.begin() + at / BlockFrames, now / BlockFrames, chunk->ticks);
@@ -450,7 +450,7 @@ struct TMediaPlayer::Engine {
                 return false; // too long to hold
             }
             if (!stream.chunks[index])
-                stream.chunks[index] = std::make_unique<RenderedStream::Chunk>();
+                stream.chunks[index] = std::make_unique_for_overwrite<RenderedStream::Chunk>();
             RenderedStream::Chunk &chunk = *stream.chunks[index];
             const int offset = int(at % ChunkFrames);
             ahead->Render(chunk.samples + offset * AudioDevice::OutputChannels, BlockFrames);
