@@ -42,7 +42,6 @@ struct Game {
 
     Game()
     {
-        ResetMatchState();
         form = std::make_unique<TfmMain>();
         form->mpMusic->WaitLoaded();
         form->dxInput.ReplaceDevices({&input});
