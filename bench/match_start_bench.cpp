@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -129,6 +130,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The player's settings and the rendered music of the machine stay out.
+    const QTemporaryDir folders;
+    setenv("XDG_CONFIG_HOME", qPrintable(folders.filePath("config")), 1);
+    setenv("XDG_CACHE_HOME", qPrintable(folders.filePath("cache")), 1);
     QApplication app(argc, argv);
     Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
     Application::SetErrorReporter([](const QString &caption, const QString &text) {
