@@ -1,5 +1,7 @@
 #include "net/Protocol.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 
 namespace net
@@ -39,6 +41,64 @@ bool MaySend(Side side, EventCode code)
 namespace
 {
 
+// Well-formed UTF-8 (no overlong forms, no surrogates), and no control character:
+// a peer's text is shown and written to files, never taken as a line break or a
+// command.
+bool wellFormed(const std::string &s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = std::uint8_t(s[i]);
+        int more;
+        std::uint32_t cp;
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            more = 1;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            more = 2;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + std::size_t(more) >= s.size())
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto d = std::uint8_t(s[i + std::size_t(k)]);
+            if ((d & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[more] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += std::size_t(more) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FitsWire(const std::string &text)
+{
+    return text.size() <= std::size_t(kMaxText) && wellFormed(text);
+}
+
+bool FitsWire(const HandlerEvent &event)
+{
+    return std::all_of(event.text.begin(), event.text.end(),
+                       [](const std::string &t) { return FitsWire(t); });
+}
+
+namespace
+{
+
 class Writer
 {
   public:
@@ -48,13 +108,12 @@ class Writer
     void u64(std::uint64_t v) { le(v, 8); }
     void str(const std::string &s)
     {
-        // The encoder writes what the decoder accepts: longer texts are cut at a
-        // character boundary.
-        std::size_t n = s.size() < std::size_t(kMaxText) ? s.size() : std::size_t(kMaxText);
-        while (n > 0 && n < s.size() && (std::uint8_t(s[n]) & 0xc0) == 0x80)
-            --n;
-        u8(std::uint8_t(n));
-        out.insert(out.end(), s.begin(), s.begin() + std::ptrdiff_t(n));
+        // A text is sent whole or not at all: a cut one would let the two peers
+        // run different matches.
+        if (!FitsWire(s))
+            throw std::invalid_argument("a text that does not fit a packet");
+        u8(std::uint8_t(s.size()));
+        out.insert(out.end(), s.begin(), s.end());
     }
     std::vector<std::uint8_t> out;
 
@@ -82,7 +141,7 @@ class Reader
             return false;
         s.assign(reinterpret_cast<const char *>(b_.data() + at_), n);
         at_ += n;
-        return validUtf8(s);
+        return wellFormed(s);
     }
     bool bytes(std::vector<std::uint8_t> &v, std::size_t n)
     {
@@ -106,46 +165,6 @@ class Reader
         v = T(x);
         return true;
     }
-    // Well-formed UTF-8 (no overlong forms, no surrogates), and no NUL.
-    static bool validUtf8(const std::string &s)
-    {
-        for (std::size_t i = 0; i < s.size();) {
-            const auto c = std::uint8_t(s[i]);
-            int more;
-            std::uint32_t cp;
-            if (c == 0)
-                return false;
-            if (c < 0x80) {
-                ++i;
-                continue;
-            } else if ((c & 0xe0) == 0xc0) {
-                more = 1;
-                cp = c & 0x1f;
-            } else if ((c & 0xf0) == 0xe0) {
-                more = 2;
-                cp = c & 0x0f;
-            } else if ((c & 0xf8) == 0xf0) {
-                more = 3;
-                cp = c & 0x07;
-            } else {
-                return false;
-            }
-            if (i + std::size_t(more) >= s.size())
-                return false;
-            for (int k = 1; k <= more; ++k) {
-                const auto d = std::uint8_t(s[i + std::size_t(k)]);
-                if ((d & 0xc0) != 0x80)
-                    return false;
-                cp = (cp << 6) | (d & 0x3f);
-            }
-            static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-            if (cp < least[more] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-                return false;
-            i += std::size_t(more) + 1;
-        }
-        return true;
-    }
-
     std::span<const std::uint8_t> b_;
     std::size_t at_ = 0;
 };

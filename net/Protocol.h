@@ -13,7 +13,7 @@
 //   Checksum  frame u32, value u64
 //   Quit      reason u8, frame u32
 //   Ping      stamp u32;  Pong  stamp u32
-//   str: length u8 (at most kMaxText), then that many bytes of UTF-8 without NUL
+//   str: length u8 (at most kMaxText), then that many bytes of UTF-8 without control characters
 #include "platform/InputDevice.h"
 
 #include <array>
@@ -113,6 +113,13 @@ using Packet = std::variant<Hello, Settings, Inputs, Event, Checksum, Quit, Ping
 
 enum class Kind : std::uint8_t { Hello = 1, Settings, Inputs, Event, Checksum, Quit, Ping, Pong };
 
+// Whether a text can travel whole: at most kMaxText bytes of UTF-8 without a
+// control character. Where a player types a text that goes to the peer, this is
+// the limit; the wire never cuts one.
+bool FitsWire(const std::string &text);
+bool FitsWire(const HandlerEvent &event);
+
+// Throws std::invalid_argument for a text that does not fit the wire.
 std::vector<std::uint8_t> Encode(const Packet &packet);
 
 // Reads one datagram from the peer that plays `sender`. Nothing for anything that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace net
 {
@@ -11,10 +12,16 @@ namespace
 {
 
 constexpr double kFrameMs = 10.0;
-// How far past our own frame the peer's input or handlers may reach: its delay,
-// its window and the time-sync slack, with room to spare. Anything farther is a
-// lie or a fault and is dropped.
-constexpr std::int64_t kMaxLead = 2 * kMaxEntries;
+// How far the peer may run past the input of ours it holds: its window and the
+// time-sync slack. Its own input reaches its delay further. Anything farther is
+// a lie or a fault and is dropped.
+constexpr std::int64_t kSyncSlack = 4;
+constexpr std::int64_t kMaxLead = kMaxWindow + kSyncSlack + kMaxDelay + 1;
+// Packets that contradict what we hold, and nothing new for this long: what we
+// hold was not the peer's, and the match cannot go on.
+constexpr std::uint64_t kContradictedMs = 1000;
+// The automatic delay is chosen again once a second.
+constexpr std::int64_t kDelayEvery = 100;
 // The peer's checksums we hold before ours are known.
 constexpr std::size_t kMaxPendingSums = 16;
 constexpr std::size_t kLossWindow = 256;
@@ -24,16 +31,39 @@ constexpr std::size_t kLossWindow = 256;
 RollbackSession::RollbackSession(RollbackGame &game, SessionOptions options)
     : game_(game), options_(options), remoteSide_(Other(options.side))
 {
-    options_.delay = std::clamp(options_.delay, 0, kMaxDelay);
-    options_.window = std::clamp(options_.window, 1, kMaxEntries / 2);
+    delay_ = std::clamp(options_.delay, 0, kMaxDelay);
+    // The automatic delay leaves the rest of the round trip to the guesses.
+    options_.window = options_.autoDelay ? kMaxWindow : std::clamp(options_.window, 1, kMaxWindow);
     options_.checksumEvery = std::max(options_.checksumEvery, 1);
+    stats_.delay = delay_;
     // Frames below the delay have no local key at all.
-    local_.resize(std::size_t(options_.delay));
+    local_.resize(std::size_t(delay_));
 }
 
-void RollbackSession::Send(const Packet &packet, bool reliable)
+bool RollbackSession::Send(const Packet &packet, bool reliable)
 {
-    outbox_.push_back({Encode(packet), reliable});
+    try {
+        outbox_.push_back({Encode(packet), reliable});
+        return true;
+    } catch (const std::invalid_argument &) {
+        return false;
+    }
+}
+
+void RollbackSession::contradicted(std::uint64_t nowMs, std::string what)
+{
+    // Dropped: a garbled or forged packet is answered by the peer's real ones.
+    // If it was what we took first, the peer's real packets go on contradicting
+    // it, and the match is ended for that (see Step).
+    ++stats_.dropped;
+    lastContradictionMs_ = nowMs;
+    contradiction_ = std::move(what);
+}
+
+void RollbackSession::broken(const std::string &what)
+{
+    Send(Quit{QuitReason::Broken, std::uint32_t(std::min<std::int64_t>(next_, kMaxFrame))}, true);
+    stop(EndReason::Broken, next_, "the other player's packets contradict each other: " + what);
 }
 
 void RollbackSession::stop(EndReason reason, std::int64_t frame, std::string message)
@@ -62,7 +92,6 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
         ++stats_.dropped;
         return;
     }
-    lastHeardMs_ = nowMs;
     if (auto *p = std::get_if<Hello>(&*packet)) {
         if (p->version != kProtocolVersion) {
             Send(Quit{QuitReason::Refused, 0}, true);
@@ -75,7 +104,7 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
     } else if (auto *p = std::get_if<Inputs>(&*packet)) {
         onInputs(*p, nowMs);
     } else if (auto *p = std::get_if<Event>(&*packet)) {
-        onEvent(*p);
+        onEvent(*p, nowMs);
     } else if (auto *p = std::get_if<Checksum>(&*packet)) {
         onChecksum(*p);
     } else if (auto *p = std::get_if<Quit>(&*packet)) {
@@ -86,6 +115,10 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
             break;
         case QuitReason::Refused:
             stop(EndReason::Refused, 0, "the other player refused the match");
+            break;
+        case QuitReason::Broken:
+            stop(EndReason::Broken, p->frame,
+                 "the other player's game found our packets inconsistent");
             break;
         default:
             stop(EndReason::PeerLeft, p->frame, "the other player left the match");
@@ -99,44 +132,83 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
             ++stats_.dropped;
             return;
         }
-        stats_.roundTripMs =
-            stats_.roundTripMs == 0 ? rtt : 0.8 * stats_.roundTripMs + 0.2 * double(rtt);
+        onRoundTrip(double(rtt));
     }
+}
+
+void RollbackSession::onRoundTrip(double rtt)
+{
+    if (stats_.roundTripMs == 0) {
+        stats_.roundTripMs = rtt;
+        return;
+    }
+    stats_.jitterMs = 0.8 * stats_.jitterMs + 0.2 * std::abs(rtt - stats_.roundTripMs);
+    stats_.roundTripMs = 0.8 * stats_.roundTripMs + 0.2 * rtt;
 }
 
 void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
 {
     const std::int64_t first = p.first, end = first + std::int64_t(p.entries.size());
-    // The peer cannot hold frames of ours that we never sent, nor give input
-    // far beyond the frames we run.
-    if (p.ack > localKnownEnd() || end > localKnownEnd() + kMaxLead ||
-        std::int64_t(p.senderFrame) > next_ + kMaxLead) {
+    const std::int64_t senderFrame = p.senderFrame;
+    // The peer runs at most its window past the input of ours it has, and gives
+    // its own input at most its delay ahead of its frame.
+    if (senderFrame > localKnownEnd() + kMaxWindow + kSyncSlack ||
+        end > senderFrame + kMaxDelay + 1) {
         ++stats_.dropped;
         return;
     }
-    // Entries that we already hold must agree with what we hold.
+    // The peer cannot hold frames of ours that we never sent, and what it said of
+    // a frame stands: a packet that says otherwise is someone else's or garbled.
+    if (p.ack > localKnownEnd()) {
+        ++stats_.dropped;
+        return;
+    }
     for (std::int64_t f = std::max(first, remoteBase_); f < std::min(end, remoteKnownEnd()); ++f) {
         const RemoteEntry &held = remote_[std::size_t(f - remoteBase_)];
         const std::uint8_t e = p.entries[std::size_t(f - first)];
         if (held.bits != (e & kEntryStateBits) || held.hasEvent != bool(e & kEntryHasEvent)) {
-            ++stats_.dropped;
+            contradicted(nowMs, "its input of frame " + std::to_string(f) + " changed");
             return;
         }
     }
-    // Packet loss: the share of sequence numbers in the recent range that came.
-    if (!recentSeqs_.count(p.seq)) {
+    const bool news = end > remoteKnownEnd() || std::int64_t(p.ack) > peerAck_ ||
+                      !peerFrameKnown_ || senderFrame > peerFrame_;
+    if (news) {
+        // The loss figure counts packets lost while the link was up: after an
+        // interruption it starts afresh.
+        if (nowMs - lastNewsMs_ > options_.interruptMs)
+            recentSeqs_.clear();
+        lastNewsMs_ = nowMs;
+    }
+    // Packet loss: the share of sequence numbers in the recent range that came. A
+    // number far from that range counts only on a packet with news (a repeat
+    // with a forged number must not make the figure lie).
+    const bool seqNear =
+        recentSeqs_.empty() ||
+        (std::int64_t(p.seq) + std::int64_t(kLossWindow) > std::int64_t(*recentSeqs_.rbegin()) &&
+         std::int64_t(p.seq) < std::int64_t(*recentSeqs_.rbegin()) + 32);
+    if ((seqNear || news) && !recentSeqs_.count(p.seq)) {
+        if (!seqNear)
+            recentSeqs_.clear();
         recentSeqs_.insert(p.seq);
-        if (recentSeqs_.size() > kLossWindow)
+        while (recentSeqs_.size() > kLossWindow ||
+               *recentSeqs_.rbegin() - *recentSeqs_.begin() >= kLossWindow)
             recentSeqs_.erase(recentSeqs_.begin());
         const double span = double(*recentSeqs_.rbegin() - *recentSeqs_.begin() + 1);
         stats_.packetLoss = 1.0 - double(recentSeqs_.size()) / span;
     }
-    peerAck_ = std::max<std::int64_t>(peerAck_, p.ack);
+    // The acknowledgement of the peer's newest frame holds: a forged one is put
+    // right by the next real packet, and we send again from there.
+    if (!peerFrameKnown_ || senderFrame > peerFrame_ ||
+        (senderFrame == peerFrame_ && std::int64_t(p.ack) > peerAck_))
+        peerAck_ = p.ack;
     if (!peerFrameKnown_ || std::int64_t(p.senderFrame) >= peerFrame_) {
         peerFrame_ = p.senderFrame;
         peerAhead_ = p.ahead / 4.0;
-        peerFrameAtMs_ = nowMs;
         peerFrameKnown_ = true;
+        // The peer's frame is news of now (half a round trip ago): the lead is
+        // taken here, and stays what it was while nothing comes.
+        ownAhead_ = double(next_) - (double(peerFrame_) + stats_.roundTripMs / 2 / kFrameMs);
     }
     // New entries are taken only where they join the ones we hold; the peer sends
     // from the oldest frame we have not acknowledged, so a gap is a late packet.
@@ -144,10 +216,10 @@ void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
         for (std::int64_t f = remoteKnownEnd(); f < end; ++f) {
             const std::uint8_t e = p.entries[std::size_t(f - first)];
             const bool hasEvent = e & kEntryHasEvent;
-            auto held = remoteEvents_.find(f);
-            if (!hasEvent && held != remoteEvents_.end()) {
-                remoteEvents_.erase(held); // an event the input never announced
-                ++stats_.dropped;
+            if (!hasEvent && remoteEvents_.count(f)) {
+                contradicted(nowMs,
+                             "a handler at frame " + std::to_string(f) + " that its input lacks");
+                remoteEvents_.erase(f); // the input came first in the match's own order
             }
             remote_.push_back({std::uint8_t(e & kEntryStateBits), hasEvent});
         }
@@ -155,18 +227,21 @@ void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
     updateRemoteConfirmed();
 }
 
-void RollbackSession::onEvent(const Event &p)
+void RollbackSession::onEvent(const Event &p, std::uint64_t nowMs)
 {
     const std::int64_t f = p.frame;
     auto held = remoteEvents_.find(f);
     if (held != remoteEvents_.end()) {
         if (!(held->second == p.event))
-            ++stats_.dropped;
+            contradicted(nowMs, "two handlers at frame " + std::to_string(f));
         return; // a repeat
     }
-    const bool announced = f < remoteKnownEnd() && f >= remoteBase_;
-    if (f < remoteConfirmed_ || f >= next_ + kMaxLead ||
-        (announced && !remote_[std::size_t(f - remoteBase_)].hasEvent)) {
+    if (f < remoteKnownEnd() && f >= remoteBase_ &&
+        !remote_[std::size_t(f - remoteBase_)].hasEvent) {
+        contradicted(nowMs, "a handler at frame " + std::to_string(f) + " that its input lacks");
+        return;
+    }
+    if (f < remoteConfirmed_ || f >= localKnownEnd() + kMaxLead) {
         ++stats_.dropped;
         return;
     }
@@ -187,7 +262,7 @@ void RollbackSession::updateRemoteConfirmed()
 void RollbackSession::onChecksum(const Checksum &p)
 {
     const std::int64_t f = p.frame;
-    if (f % options_.checksumEvery != 0 || f > next_ + kMaxLead || peerSums_.count(f) ||
+    if (f % options_.checksumEvery != 0 || f > localKnownEnd() + kMaxLead || peerSums_.count(f) ||
         (f < confirmed_ && !ownSums_.count(f))) {
         ++stats_.dropped;
         return;
@@ -311,7 +386,9 @@ void RollbackSession::confirm()
         remoteEvents_.erase(remoteBase_);
         ++remoteBase_;
     }
-    while (localBase_ < std::min(confirmed_, peerAck_)) {
+    // Our own input is kept a little past the peer's acknowledgement, so that it
+    // can be sent again if that acknowledgement was not the peer's.
+    while (localBase_ < std::min(confirmed_, peerAck_) - kMaxEntries) {
         local_.pop_front();
         ++localBase_;
     }
@@ -326,43 +403,29 @@ bool RollbackSession::handlerAt(std::int64_t frame) const
     return remote || (frame < localKnownEnd() && local_[std::size_t(frame - localBase_)].event);
 }
 
-double RollbackSession::estimateAhead(std::uint64_t nowMs) const
+void RollbackSession::chooseDelay()
 {
-    if (!peerFrameKnown_)
-        return 0;
-    // The peer ran on since it told us its frame: the time since then and half a round trip.
-    const double since = double(nowMs - peerFrameAtMs_) + stats_.roundTripMs / 2;
-    const double peerNow = double(peerFrame_) + std::min(since / kFrameMs, double(kMaxLead));
-    return double(next_) - peerNow;
+    if (!options_.autoDelay || stats_.roundTripMs == 0 || next_ % kDelayEvery != 0 ||
+        next_ == delayChosenAt_)
+        return;
+    delayChosenAt_ = next_;
+    // The peer's input comes half a round trip late, later with jitter, a frame
+    // later for a lost packet (each packet repeats the frames not yet
+    // acknowledged) and a frame for where each side stands in its tick. The
+    // window guesses all of that it can; the delay takes the rest.
+    const double late = (stats_.roundTripMs / 2 + 2 * stats_.jitterMs) / kFrameMs +
+                        (stats_.packetLoss > 0.01 ? 1 : 0) + 2;
+    const int want = std::clamp(int(std::ceil(late)) - (options_.window - 2), 0, kMaxDelay);
+    // One frame a step: a key is never lost to the change, nor two frames given one.
+    delay_ += want > delay_ ? 1 : want < delay_ ? -1 : 0;
+    stats_.delay = delay_;
 }
 
-RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
-                                            std::optional<HandlerEvent> event, std::uint64_t nowMs)
+void RollbackSession::takeLocal(const TDXInputStates &local)
 {
-    if (!started_) {
-        started_ = true;
-        startMs_ = lastHeardMs_ = nowMs;
-        lastPingMs_ = nowMs - options_.pingEveryMs;
-    }
-    if (Ended())
-        return Tick::Ended;
-    if (nowMs - lastHeardMs_ > options_.timeoutMs) {
-        stop(EndReason::Lost, next_, "the connection to the other player was lost");
-        return Tick::Ended;
-    }
-    if (nowMs - lastPingMs_ >= options_.pingEveryMs) {
-        lastPingMs_ = nowMs;
-        Send(Ping{std::uint32_t(nowMs - startMs_)}, false);
-    }
-    if (event)
-        pendingEvents_.push_back(std::move(event));
-
-    // Each side's own estimate is off by where it stands in its tick; the mean of
-    // ours and the peer's (negated) is not.
-    ownAhead_ = estimateAhead(nowMs);
-    stats_.framesAhead = (ownAhead_ - peerAhead_) / 2;
-    // This side's input for the frame `delay` ahead, taken once per frame.
-    if (localKnownEnd() <= next_ + options_.delay) {
+    // This side's input for the frame `delay` ahead, once per frame; when the
+    // delay grows by one, the same keys fill the frame between.
+    while (localKnownEnd() <= next_ + delay_) {
         LocalEntry mine{PackStates(options_.side, local), std::nullopt};
         if (!pendingEvents_.empty()) {
             mine.event = std::move(pendingEvents_.front());
@@ -371,6 +434,44 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
         }
         local_.push_back(std::move(mine));
     }
+}
+
+RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
+                                            std::optional<HandlerEvent> event, std::uint64_t nowMs)
+{
+    if (!started_) {
+        started_ = true;
+        startMs_ = lastNewsMs_ = nowMs;
+        lastPingMs_ = nowMs - options_.pingEveryMs;
+    }
+    if (Ended())
+        return Tick::Ended;
+    if (SilenceMs(nowMs) > kContradictedMs && lastContradictionMs_ > lastNewsMs_) {
+        broken(contradiction_);
+        return Tick::Ended;
+    }
+    if (SilenceMs(nowMs) > options_.timeoutMs) {
+        stop(EndReason::Lost, next_,
+             "no word from the other player for " + std::to_string(options_.timeoutMs / 1000) +
+                 " s");
+        return Tick::Ended;
+    }
+    if (nowMs - lastPingMs_ >= options_.pingEveryMs) {
+        lastPingMs_ = nowMs;
+        Send(Ping{std::uint32_t(nowMs - startMs_)}, false);
+    }
+    if (event && FitsWire(*event))
+        pendingEvents_.push_back(std::move(event));
+
+    const bool interrupted = Interrupted(nowMs);
+    if (interrupted && !wasInterrupted_)
+        ++stats_.interruptions;
+    wasInterrupted_ = interrupted;
+    // Each side's own estimate is off by where it stands in its tick; the mean of
+    // ours and the peer's (negated) is not.
+    stats_.framesAhead = (ownAhead_ - peerAhead_) / 2;
+    chooseDelay();
+    takeLocal(local);
 
     // A frame with a handler runs only once every input up to it is final, so no
     // correction ever goes back across a handler: it runs once on each peer. (A

@@ -60,14 +60,19 @@ class RollbackGame
 
 struct SessionOptions {
     Side side = Red;
-    int delay = 0;                  // frames between a local key and its frame, 0 to 8
-    int window = 8;                 // frames that may run on guesses
-    int checksumEvery = 100;        // frames between desync checks (one second)
-    double maxAhead = 2.0;          // frames one peer may run ahead of the other
-    std::uint64_t timeoutMs = 5000; // silence from the peer that ends the match
+    int delay = 0; // frames between a local key and its frame, 0 to 8
+    // The delay follows the link: from the round trip and its jitter, the least
+    // that lets the frames run without waiting (within the window).
+    bool autoDelay = false;
+    int window = 8;                  // frames that may run on guesses, up to kMaxWindow
+    int checksumEvery = 100;         // frames between desync checks (one second)
+    double maxAhead = 2.0;           // frames one peer may run ahead of the other
+    std::uint64_t interruptMs = 250; // no news from the peer this long: the link is interrupted
+    std::uint64_t timeoutMs = 20000; // ... and this long: the match is lost
     std::uint64_t pingEveryMs = 200;
 };
 inline constexpr int kMaxDelay = 8;
+inline constexpr int kMaxWindow = kMaxEntries / 2;
 
 struct SessionStats {
     double roundTripMs = 0; // smoothed
@@ -78,10 +83,16 @@ struct SessionStats {
     std::int64_t rolledBack = 0; // frames re-run in all
     std::int64_t waits = 0;      // ticks that ran no frame
     double packetLoss = 0;       // share of the peer's input packets that never came
-    std::int64_t dropped = 0;    // packets refused: malformed, out of range or inconsistent
+                                 // while the link was up (an interruption is not loss)
+    std::int64_t dropped = 0;    // packets refused: malformed, out of range or contradicting
+    double jitterMs = 0;         // smoothed deviation of the round trip
+    int delay = 0;               // the input delay in use
+    std::int64_t interruptions = 0;
 };
 
-enum class EndReason { None, Left, PeerLeft, Desync, Lost, Refused };
+// Broken: the peer's packets contradict each other (what it said of a frame, or
+// frames of ours it claims to hold), which no honest peer does.
+enum class EndReason { None, Left, PeerLeft, Desync, Lost, Refused, Broken };
 
 struct SessionEnd {
     EndReason reason = EndReason::None;
@@ -108,6 +119,8 @@ class RollbackSession
     // frame with `local` (this side's states; other bits are ignored) unless the
     // prediction window is full or this peer is ahead. `event` is this side's
     // handler; it goes into the next frame this side gives input for, one a frame.
+    // A handler whose texts do not fit the wire (FitsWire) is refused: the caller
+    // tells the player.
     Tick Step(const TDXInputStates &local, std::optional<HandlerEvent> event, std::uint64_t nowMs);
 
     // Ends the match from this side: the peer is told.
@@ -118,7 +131,16 @@ class RollbackSession
     bool StartSound(const std::string &name);
 
     std::vector<Outgoing> TakeOutgoing() { return std::exchange(outbox_, {}); }
-    void Send(const Packet &packet, bool reliable);
+    // False, sending nothing, for a packet whose texts do not fit the wire.
+    bool Send(const Packet &packet, bool reliable);
+
+    // How long the peer has brought nothing new (no input, no acknowledgement,
+    // no frame), and whether that makes the link interrupted.
+    std::uint64_t SilenceMs(std::uint64_t nowMs) const
+    {
+        return started_ && nowMs > lastNewsMs_ ? nowMs - lastNewsMs_ : 0;
+    }
+    bool Interrupted(std::uint64_t nowMs) const { return SilenceMs(nowMs) > options_.interruptMs; }
 
     const SessionStats &Stats() const { return stats_; }
     const SessionEnd &End() const { return end_; }
@@ -155,12 +177,16 @@ class RollbackSession
     void sendInputs();
     void stop(EndReason reason, std::int64_t frame, std::string message);
     void onInputs(const Inputs &p, std::uint64_t nowMs);
-    void onEvent(const Event &p);
+    void onEvent(const Event &p, std::uint64_t nowMs);
+    void contradicted(std::uint64_t nowMs, std::string what);
+    void broken(const std::string &what);
+    void onRoundTrip(double rtt);
+    void chooseDelay();
+    void takeLocal(const TDXInputStates &local);
     void onChecksum(const Checksum &p);
     void compareChecksums();
     std::int64_t localKnownEnd() const { return localBase_ + std::int64_t(local_.size()); }
     std::int64_t remoteKnownEnd() const { return remoteBase_ + std::int64_t(remote_.size()); }
-    double estimateAhead(std::uint64_t nowMs) const;
 
     RollbackGame &game_;
     SessionOptions options_;
@@ -197,12 +223,16 @@ class RollbackSession
 
     // Time and the peer.
     std::uint32_t sendSeq_ = 0;
-    std::uint64_t lastHeardMs_ = 0, lastPingMs_ = 0, startMs_ = 0;
+    std::uint64_t lastNewsMs_ = 0, lastPingMs_ = 0, startMs_ = 0;
+    bool wasInterrupted_ = false;
+    std::uint64_t lastContradictionMs_ = 0;
+    std::string contradiction_;
+    int delay_ = 0;
+    std::int64_t delayChosenAt_ = -1;
     bool started_ = false;
     std::int64_t peerFrame_ = 0;
     double peerAhead_ = 0; // the peer's own estimate of its lead
     double ownAhead_ = 0;
-    std::uint64_t peerFrameAtMs_ = 0;
     bool peerFrameKnown_ = false;
     std::int64_t seqLow_ = -1, seqHigh_ = -1, seqCount_ = 0;
     std::set<std::uint32_t> recentSeqs_;

@@ -75,12 +75,20 @@ class LinkSim
         std::size_t n = 0;
         while (n < dir.inFlight.size() && dir.inFlight[n].at <= now)
             ++n;
-        for (std::size_t i = 0; i < n; ++i)
-            to.Receive(dir.inFlight[i].bytes, now);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!Tamper) {
+                to.Receive(dir.inFlight[i].bytes, now);
+                continue;
+            }
+            for (const auto &bytes : Tamper(dir.inFlight[i].bytes))
+                to.Receive(bytes, now);
+        }
         dir.inFlight.erase(dir.inFlight.begin(), dir.inFlight.begin() + std::ptrdiff_t(n));
     }
 
     Direction redToBlue, blueToRed;
+    // Someone in the middle: what arrives in place of each packet, both ways.
+    std::function<std::vector<std::vector<std::uint8_t>>(std::vector<std::uint8_t>)> Tamper;
 
   private:
     std::uint64_t jitter() { return c_.jitterMs ? rng_() % std::uint64_t(c_.jitterMs + 1) : 0; }

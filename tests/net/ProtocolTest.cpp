@@ -118,22 +118,50 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
          Red},
         {"UTF-8 cut short", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0xd0; }), Red},
         {"NUL in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0; }), Red},
+        {"line break in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0x0a; }), Red},
+        {"control character in a frag limit",
+         with(Settings{"a", "b", "12"}, [](auto &b) { b.back() = 0x1b; }), Red},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(Decode(c.bytes, c.sender)) << c.what;
 }
 
-TEST(Protocol, LongNamesAreCutAtACharacter)
+// A text travels whole or not at all: the limit is in bytes of UTF-8, the same
+// where a player types it, and the encoder never cuts one.
+TEST(Protocol, TextsTravelWholeOrNotAtAll)
 {
-    std::string name;
-    for (int i = 0; i < 40; ++i)
-        name += "Ж"; // two bytes each
-    name = "a" + name;
-    const auto back = Decode(Encode(Hello{1, Red, name}), Red);
-    ASSERT_TRUE(back);
-    const std::string got = std::get<Hello>(*back).name;
-    EXPECT_EQ(got.size(), 63u);
-    EXPECT_EQ(name.compare(0, got.size(), got), 0);
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const struct {
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {"", true},
+        {std::string(kMaxText, 'x'), true},
+        {repeat("Ж", kMaxText / 2), true}, // 32 letters of two bytes
+        {std::string(kMaxText + 1, 'x'), false},
+        {repeat("Ж", kMaxText / 2 + 1), false},
+        {"a" + repeat("Ж", kMaxText / 2), false},
+        {"Ann\nframes 10", false},
+        {"tab\there", false},
+        {"del\x7f", false},
+        {"\xd0", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FitsWire(c.text), c.fits) << c.text;
+        if (c.fits) {
+            const auto back = Decode(Encode(Hello{1, Red, c.text}), Red);
+            ASSERT_TRUE(back) << c.text;
+            EXPECT_EQ(std::get<Hello>(*back).name, c.text);
+        } else {
+            EXPECT_THROW(Encode(Hello{1, Red, c.text}), std::invalid_argument) << c.text;
+            EXPECT_FALSE(FitsWire(HandlerEvent{EventCode::Run, 3, {"5", c.text, "b"}}));
+        }
+    }
 }
 
 // Random datagrams and mutations of valid ones: no crash, and whatever is

@@ -229,48 +229,258 @@ TEST(Rollback, SoundsStartOncePerFrame)
     EXPECT_GT(m.redGame.runs, m.red->NextFrame()); // there were re-runs
 }
 
-TEST(Rollback, LeavingAndSilenceEndTheMatch)
+TEST(Rollback, LeavingEndsTheMatchForBoth)
 {
-    {
-        Match m({30, 0, 0, 0, 1});
-        m.Run(100, noKeys(), noKeys());
-        m.blue->Leave();
-        m.Run(20, noKeys(), noKeys());
-        EXPECT_EQ(m.red->End().reason, EndReason::PeerLeft);
-        EXPECT_EQ(m.blue->End().reason, EndReason::Left);
-    }
-    {
-        Match m({30, 0, 0, 0, 1});
-        m.Run(100, noKeys(), noKeys());
-        // Blue's machine goes away without a word.
-        for (int t = 0; t < 600 && !m.red->Ended(); ++t, m.now += 10)
-            m.red->Step({}, std::nullopt, m.now);
-        EXPECT_EQ(m.red->End().reason, EndReason::Lost);
+    Match m({30, 0, 0, 0, 1});
+    m.Run(100, noKeys(), noKeys());
+    m.blue->Leave();
+    m.Run(20, noKeys(), noKeys());
+    EXPECT_EQ(m.red->End().reason, EndReason::PeerLeft);
+    EXPECT_EQ(m.blue->End().reason, EndReason::Left);
+}
+
+// Both peers step on while nothing passes between them for `ms`.
+void cutLink(Match &m, int ms, const std::function<void(int atMs)> &each = {})
+{
+    m.link.redToBlue.inFlight.clear();
+    m.link.blueToRed.inFlight.clear();
+    for (int t = 0; t < ms; t += 10, m.now += 10) {
+        m.red->Step({}, std::nullopt, m.now);
+        m.blue->Step({}, std::nullopt, m.now);
+        m.red->TakeOutgoing();
+        m.blue->TakeOutgoing();
+        if (each)
+            each(t + 10);
     }
 }
 
-// A peer that says one thing and then another about the same frame, or sends
-// input far beyond the match, is not believed: the packets are dropped.
-TEST(Rollback, InconsistentInputIsDropped)
+// A link that goes quiet: after a quarter of a second each side knows it is
+// interrupted, the figures stay as they were last known, and the match goes on
+// where it was when packets come back. Only 20 s of silence ends it.
+TEST(Rollback, DropsAreSurvivedAndOnlyLongSilenceEnds)
 {
-    Match m({});
-    m.Run(50, noKeys(), noKeys());
-    const ToyState before = m.redGame.state;
-    const auto dropped = m.red->Stats().dropped;
-    auto send = [&](const Packet &p) { m.red->Receive(Encode(p), m.now); };
-    send(Inputs{999, 50, 0, 0, 40, {1, 1, 1}});              // rewrites frames blue gave already
-    send(Inputs{999, 50, 0, 0, 500, {1}});                   // far beyond the match
-    send(Inputs{999, 50, 0, 100000, 50, {}});                // acknowledges frames never sent
-    send(Event{30, HandlerEvent{EventCode::Escape, 0, {}}}); // a handler at a frame that had none
-    send(Checksum{37, 1});                                   // not a checked frame
-    EXPECT_EQ(m.red->Stats().dropped, dropped + 5);
-    m.Run(50, noKeys(), noKeys());
-    EXPECT_EQ(m.red->Stats().dropped, dropped + 5);
-    EXPECT_GT(m.redGame.state.frames, before.frames);
-    EXPECT_FALSE(m.red->Ended());
-    const auto &rc = m.redGame.confirmed, &bc = m.blueGame.confirmed;
-    ASSERT_GT(std::min(rc.size(), bc.size()), std::size_t(90));
-    EXPECT_TRUE(std::equal(rc.begin(), rc.begin() + 90, bc.begin()));
+    for (int dropMs : {2000, 15000}) {
+        Match m({30, 5, 0, 0, 7});
+        m.Run(300, randomKeys(Red, 1), randomKeys(Blue, 2));
+        const SessionStats before = m.red->Stats();
+        int interruptedAt = -1;
+        cutLink(m, dropMs, [&](int at) {
+            if (interruptedAt < 0 && m.red->Interrupted(m.now))
+                interruptedAt = at;
+        });
+        EXPECT_GE(interruptedAt, 200) << dropMs;
+        EXPECT_LE(interruptedAt, 300) << dropMs;
+        ASSERT_FALSE(m.red->Ended()) << dropMs;
+        ASSERT_FALSE(m.blue->Ended()) << dropMs;
+        EXPECT_EQ(m.red->Stats().framesAhead, before.framesAhead);
+        EXPECT_EQ(m.red->Stats().packetLoss, before.packetLoss);
+        EXPECT_GE(m.red->SilenceMs(m.now), std::uint64_t(dropMs));
+
+        const std::int64_t stoodAt = m.red->NextFrame();
+        m.Run(400, randomKeys(Red, 3), randomKeys(Blue, 4));
+        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+        EXPECT_FALSE(m.red->Interrupted(m.now));
+        EXPECT_EQ(m.red->Stats().interruptions, 1);
+        EXPECT_GT(m.red->NextFrame(), stoodAt + 350);
+        EXPECT_EQ(m.red->Stats().packetLoss, 0) << "the drop is not loss";
+        EXPECT_LE(std::abs(m.red->Stats().framesAhead), 1.5);
+        const auto &rc = m.redGame.confirmed, &bc = m.blueGame.confirmed;
+        const std::size_t common = std::min(rc.size(), bc.size());
+        ASSERT_GT(common, std::size_t(stoodAt + 300));
+        EXPECT_TRUE(std::equal(rc.begin(), rc.begin() + std::ptrdiff_t(common), bc.begin()));
+    }
+    Match m({30, 0, 0, 0, 1});
+    m.Run(100, noKeys(), noKeys());
+    int endedAt = -1;
+    cutLink(m, 21000, [&](int at) {
+        if (endedAt < 0 && m.red->Ended())
+            endedAt = at;
+    });
+    EXPECT_EQ(m.red->End().reason, EndReason::Lost);
+    EXPECT_GT(endedAt, 20000);
+    EXPECT_LE(endedAt, 20100);
+}
+
+// Packets from the peer (or from anyone in the middle) that no honest peer
+// sends. Out of range or contradicting what the peer said before: dropped, the
+// match goes on unharmed. A forged claim taken before the peer's own input:
+// the peer's real packets contradict it, and the match ends on both sides
+// within a second, saying why, instead of each side refusing the other's
+// packets for ever.
+TEST(Rollback, HostilePacketsAreDroppedOrEndTheMatch)
+{
+    // Dropped: refused and counted. Outrun: taken, and put right by the peer's
+    // next packets. Ends: the match ends on both sides, the reason named.
+    enum Outcome { Dropped, Outrun, Ends };
+    struct Case {
+        const char *what;
+        std::function<Packet(const Match &)> packet;
+        Outcome outcome;
+    };
+    const HandlerEvent escape{EventCode::Escape, 0, {}};
+    const std::vector<Case> cases = {
+        {"input that rewrites frames given already",
+         [](const Match &) {
+             return Inputs{999, 50, 0, 0, 40, {1, 1, 1}};
+         },
+         Dropped},
+        {"input beyond the sender's frame and delay",
+         [](const Match &) {
+             return Inputs{999, 50, 0, 0, 58, {0, 0, 0}};
+         },
+         Dropped},
+        {"a sender frame far past what it can run",
+         [](const Match &) { return Inputs{999, 200, 0, 0, 195, {0}}; }, Dropped},
+        {"acknowledging frames never sent",
+         [](const Match &) { return Inputs{999, 50, 0, 100000, 50, {}}; }, Dropped},
+        {"a handler at a frame whose input had none",
+         [escape](const Match &) {
+             return Event{30, escape};
+         },
+         Dropped},
+        {"a checksum of a frame that is not checked",
+         [](const Match &) {
+             return Checksum{37, 1};
+         },
+         Dropped},
+        // Frames of ours the peer does not hold yet: we must send them all the same.
+        {"acknowledging frames not yet received",
+         [](const Match &m) {
+             const auto at = std::uint32_t(m.blue->NextFrame());
+             return Inputs{999, at + 2, 0, std::uint32_t(m.red->NextFrame()), at, {}};
+         },
+         Outrun},
+        // Frames the peer has not given yet, claimed before it: its real input
+        // then says otherwise.
+        {"input claimed ahead of the peer",
+         [](const Match &m) {
+             const auto at = std::uint32_t(m.blue->NextFrame());
+             return Inputs{999, at, 0, 0, at - 4, {0, 0, 0, 0, 1, 1, 1, 1, 1}};
+         },
+         Ends},
+        // ... so far ahead that the peer refuses our acknowledgement of it and
+        // both would wait for each other for ever.
+        {"input claimed far ahead of the peer",
+         [](const Match &m) {
+             const auto at = std::uint32_t(m.blue->NextFrame());
+             Inputs p{999, at + 15, 0, 0, at - 4, std::vector<std::uint8_t>(28, 1)};
+             std::fill_n(p.entries.begin(), 4, 0);
+             return p;
+         },
+         Ends},
+    };
+    for (const Case &c : cases) {
+        // A lossy link: what the peer lacks must be sent again.
+        Match m({10, 0, 0.2, 0, 1});
+        m.Run(50, noKeys(), noKeys());
+        const auto dropped = m.red->Stats().dropped;
+        m.red->Receive(Encode(c.packet(m)), m.now);
+        m.Run(200, noKeys(), noKeys());
+        if (c.outcome == Ends) {
+            // Whichever notices first: the input that changed, or the checksums.
+            for (const auto *session : {m.red.get(), m.blue.get()}) {
+                const EndReason r = session->End().reason;
+                EXPECT_TRUE(r == EndReason::Broken || r == EndReason::Desync) << c.what;
+                EXPECT_FALSE(session->End().message.empty()) << c.what;
+            }
+            continue;
+        }
+        EXPECT_EQ(m.red->Stats().dropped, dropped + (c.outcome == Dropped)) << c.what;
+        ASSERT_FALSE(m.red->Ended()) << c.what << ": " << m.red->End().message;
+        ASSERT_FALSE(m.blue->Ended()) << c.what << ": " << m.blue->End().message;
+        EXPECT_GT(m.red->NextFrame(), 240) << c.what;
+        const auto &rc = m.redGame.confirmed, &bc = m.blueGame.confirmed;
+        ASSERT_GT(std::min(rc.size(), bc.size()), std::size_t(230)) << c.what;
+        EXPECT_TRUE(std::equal(rc.begin(), rc.begin() + 230, bc.begin())) << c.what;
+    }
+}
+
+// A repeat of a real packet with its number moved far ahead says nothing new:
+// the loss figure stays true.
+TEST(Rollback, RepeatsWithForgedNumbersLeaveTheFiguresTrue)
+{
+    Match m({20, 0, 0, 0, 1});
+    m.Run(100, randomKeys(Red, 1), randomKeys(Blue, 2));
+    std::optional<Inputs> real;
+    m.blue->Step({}, std::nullopt, m.now);
+    for (const Outgoing &o : m.blue->TakeOutgoing())
+        if (auto p = Decode(o.bytes, Blue); p && std::holds_alternative<Inputs>(*p))
+            real = std::get<Inputs>(*p);
+    ASSERT_TRUE(real);
+    for (std::uint32_t jump : {100u, 10'000u, 0x7fff'0000u}) {
+        Inputs forged = *real;
+        forged.seq += jump;
+        m.red->Receive(Encode(forged), m.now);
+    }
+    m.Run(300, randomKeys(Red, 1), randomKeys(Blue, 2));
+    ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+    EXPECT_EQ(m.red->Stats().packetLoss, 0);
+}
+
+// A man in the middle that mutates, repeats and forges packets both ways: a
+// match either goes on in step or ends on both sides with the reason named,
+// never freezes.
+TEST(Rollback, TamperingNeverFreezesNorDesyncsUnnoticed)
+{
+    int endedRuns = 0, wholeRuns = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        Match m({40, 20, 0.02, 0.02, seed});
+        std::mt19937 rng(seed);
+        std::vector<std::vector<std::uint8_t>> seen;
+        const double rate = seed <= 4 ? 0.0005 : 0.005;
+        m.link.Tamper = [&](std::vector<std::uint8_t> bytes) {
+            std::vector<std::vector<std::uint8_t>> out{bytes};
+            const double roll = std::uniform_real_distribution<>(0, 1)(rng);
+            if (roll < rate) { // a mutated copy
+                auto b = bytes;
+                b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
+                out.push_back(std::move(b));
+            } else if (roll < 2 * rate && !seen.empty()) { // an old packet again
+                out.push_back(seen[rng() % seen.size()]);
+            } else if (roll < 3 * rate) { // a forged claim of frames ahead
+                if (auto p = Decode(bytes, Blue); p && std::holds_alternative<Inputs>(*p)) {
+                    auto in = std::get<Inputs>(*p);
+                    in.first = in.senderFrame;
+                    in.entries.assign(4, std::uint8_t(rng() & 0x1f));
+                    out.push_back(Encode(in));
+                }
+            }
+            if (seen.size() < 500)
+                seen.push_back(std::move(bytes));
+            return out;
+        };
+        std::int64_t lastRed = 0, lastBlue = 0;
+        for (int second = 0; second < 15; ++second) {
+            m.Run(100, randomKeys(Red, seed), randomKeys(Blue, seed + 50));
+            for (auto [session, last] :
+                 {std::pair{m.red.get(), &lastRed}, std::pair{m.blue.get(), &lastBlue}}) {
+                if (!session->Ended()) {
+                    EXPECT_GT(session->NextFrame(), *last + 50) << "seed " << seed << " froze";
+                }
+                *last = session->NextFrame();
+            }
+            if (m.red->Ended() || m.blue->Ended())
+                break;
+        }
+        if (m.red->Ended() || m.blue->Ended()) {
+            ++endedRuns;
+            m.link.Tamper = nullptr;
+            m.Run(100, noKeys(), noKeys());
+            EXPECT_TRUE(m.red->Ended() && m.blue->Ended()) << "seed " << seed;
+            for (const auto *session : {m.red.get(), m.blue.get()})
+                EXPECT_FALSE(session->End().message.empty()) << "seed " << seed;
+            continue;
+        }
+        ++wholeRuns;
+        const auto &rc = m.redGame.confirmed, &bc = m.blueGame.confirmed;
+        const std::size_t common = std::min(rc.size(), bc.size());
+        ASSERT_GT(common, std::size_t(1400));
+        EXPECT_TRUE(std::equal(rc.begin(), rc.begin() + std::ptrdiff_t(common), bc.begin()))
+            << "seed " << seed;
+    }
+    // Both outcomes are reached: the rare tampering lets whole matches through.
+    EXPECT_GT(wholeRuns, 0);
+    EXPECT_GT(endedRuns, 0);
 }
 
 TEST(SyncTest, PassesADeterministicGameAndCatchesAHiddenValue)
