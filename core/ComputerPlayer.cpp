@@ -45,6 +45,38 @@ constexpr int kDistracted = 15, kMisjudged = 25, kWildThrow = 8, kReckless = 4;
 // Values of a throw.
 constexpr double kSureKill = 100, kLikelyKill = 60, kBlocked = 12;
 
+// What tells the levels apart: how late they take things in, how far off they
+// judge, how often they blunder, and whether they throw back while the enemy's
+// disk is on its way.
+struct Skill {
+    std::int32_t reactLo, reactHi; // a change on the screen taken in after this long
+    int latePercent;               // of changes taken in late, after lateLo..lateHi
+    std::int32_t lateLo, lateHi;
+    std::int32_t lookLo, lookHi;       // looks when nothing changes
+    std::int32_t foeLateLo, foeLateHi; // the enemy's walk and pose seen this late
+    std::int32_t aim;                  // aim error, pixels either way, drawn at every look
+    // A disk's line misjudged by up to this much per frame ahead and per bounce.
+    double errPerFrame, errPerBounce;
+    int wildThrow, reckless;
+    std::int32_t patienceLo, patienceHi;
+    // Throws at an open enemy while the enemy's disk is out, if that disk needs
+    // at least this many frames to its line (0: never).
+    int counterFrames;
+    std::int32_t maxDodgeMs;
+    int getUpAtOnce;         // percent of kills after which it gets up at once
+    double stopWithin;       // it stops walking this near where it wants to be
+    std::int32_t walkHoldMs; // and holds a walking key at least this long
+};
+constexpr Skill kSkills[] = {
+    // easy
+    {280, 450, 25, 600,  1100, 120, 240,  260, 380, 26, 0.30,
+     26,  22,  12, 1800, 4000, 0,   6000, 30,  6,   60},
+    // normal
+    {200, 300, 12, 400, 800, 80, 160, 200, 280, 12, 0.12, 12, 8, 4, 900, 2500, 60, 5000, 50, 3, 40},
+    // strong
+    {160, 240, 4, 280, 450, 50, 100, 160, 240, 5, 0.04, 5, 2, 0, 500, 1400, 35, 4000, 70, 2, 30},
+};
+
 // The side's keys and directions.
 struct Side {
     int left, right, throw0;
@@ -60,19 +92,32 @@ struct Flying {
 };
 
 // One frame of a disk's flight: the move and the edges, as the disk does it.
-void fly(Flying &d, double maxX, double maxY)
+// Returns the edges it sparked off.
+template <class Disk> int fly(Disk &d, double maxX, double maxY)
 {
     d.x += double(d.vx);
     d.y += double(d.vy);
+    int sparks = 0;
     if (!(d.y > 0))
-        d.vy = -d.vy;
+        d.vy = -d.vy, ++sparks;
     if (!(d.x > 0))
-        d.vx = -d.vx;
+        d.vx = -d.vx, ++sparks;
     if (!(d.y < maxY))
-        d.vy = -d.vy;
+        d.vy = -d.vy, ++sparks;
     if (!(d.x < maxX))
-        d.vx = -d.vx;
+        d.vx = -d.vx, ++sparks;
+    return sparks;
 }
+
+// How far off it judges where a disk crosses a line: a fixed slip, and for the
+// levels an error that grows with the frames ahead and the bounces on the way.
+struct Misjudge {
+    double fixed = 0, perFrame = 0, perBounce = 0;
+    double At(int frames, int bounces) const
+    {
+        return fixed + perFrame * frames + perBounce * bounces;
+    }
+};
 
 bool within(double c, double boxEdge)
 {
@@ -209,19 +254,21 @@ bool inLine(double cy, double lineY)
 
 // An own disk's path: the enemy's box sends it back or is hit; its passes
 // through the own line are the chances to catch it.
-std::vector<Pass> ownFlight(Flying d, const Scene &s, double slip)
+std::vector<Pass> ownFlight(Flying d, const Scene &s, const Misjudge &slip)
 {
     std::vector<Pass> passes;
     bool foeAlive = s.foe.alive;
+    int bounces = 0;
     for (int k = 1; k <= kHorizon; ++k) {
-        fly(d, s.maxX, s.maxY);
+        bounces += fly(d, s.maxX, s.maxY);
         const double cx = d.x + kCentre, cy = d.y + kCentre;
         if (inLine(cy, s.myY))
-            passes.push_back({k, cx + slip});
+            passes.push_back({k, cx + slip.At(k, bounces)});
         if (s.foe.present && inLine(cy, s.foe.y) && within(cx, s.foe.At(k - 1))) {
             if (s.foe.guard && foeAlive) {
                 d.vx = -d.vx;
                 d.vy = -d.vy;
+                ++bounces;
             } else if (foeAlive) {
                 d.vx *= -3;
                 d.vy *= -3;
@@ -233,14 +280,15 @@ std::vector<Pass> ownFlight(Flying d, const Scene &s, double slip)
 }
 
 // An enemy disk's path through the own line, until the enemy could catch it.
-std::vector<Pass> enemyFlight(Flying d, const Scene &s, int &back, double slip)
+std::vector<Pass> enemyFlight(Flying d, const Scene &s, int &back, const Misjudge &slip)
 {
     std::vector<Pass> passes;
+    int bounces = 0;
     for (int k = 1; k <= kHorizon; ++k) {
-        fly(d, s.maxX, s.maxY);
+        bounces += fly(d, s.maxX, s.maxY);
         const double cx = d.x + kCentre, cy = d.y + kCentre;
         if (inLine(cy, s.myY))
-            passes.push_back({k, cx + slip});
+            passes.push_back({k, cx + slip.At(k, bounces)});
         const double reach = s.foe.alive ? kStep * (k - 1) : 0;
         if (inLine(cy, s.foe.y) && cx >= s.foe.x - reach && cx <= s.foe.x + reach + kBox) {
             back = std::min(back, k);
@@ -383,11 +431,28 @@ std::uint64_t scenePrint(const ComputerView &view, bool red, int ahead)
     return mix(h, disks);
 }
 
+const Skill &skillOf(ComputerLevel level)
+{
+    return kSkills[std::clamp(int(level), 1, int(kLastComputerLevel)) - 1];
+}
+
+constexpr std::uint8_t kFoePresent = 1, kFoeDead = 2, kFoeGuard = 4, kFoeShot = 8;
+// The enemy's frames are kept at least this far apart, so that the memory spans
+// the longest delay however fast the frames come.
+constexpr std::int32_t kFoeFrameMs = 5;
+
 } // namespace
 
-ComputerPlayer::ComputerPlayer(bool red, std::uint64_t seed) : red_(red), rng_(seed)
+ComputerPlayer::ComputerPlayer(bool red, std::uint64_t seed, ComputerLevel level)
+    : red_(red), level_(level), rng_(seed)
 {
-    patienceMs_ = range(300, 1800);
+    if (!skilled()) {
+        patienceMs_ = range(300, 1800);
+        return;
+    }
+    const Skill &k = skillOf(level_);
+    patienceMs_ = range(k.patienceLo, k.patienceHi);
+    foeLateMs_ = range(k.foeLateLo, k.foeLateHi);
 }
 
 std::int32_t ComputerPlayer::range(std::int32_t lo, std::int32_t hi)
@@ -423,6 +488,22 @@ TDXInputStates ComputerPlayer::Decide(const ComputerView &view, std::int32_t lag
     if (!me.present)
         return {};
     const std::int32_t lag = std::max<std::int32_t>(lagCount, 1);
+    if (skilled()) {
+        // Each change is taken in after its own delay; besides, it looks round
+        // now and then.
+        bool lookNow = perceive(view, lag);
+        lookMs_ -= lag;
+        lookNow = lookNow || lookMs_ <= 0;
+        if (lookNow) {
+            const Skill &k = skillOf(level_);
+            aimNoise_ = range(-k.aim, k.aim);
+            misjudge_ = range(-1000, 1000);
+            foeLateMs_ = range(k.foeLateLo, k.foeLateHi);
+            look(believed(view));
+            lookMs_ = range(k.lookLo, k.lookHi);
+        }
+        return act(view, lag);
+    }
 
     const std::int32_t foeX = std::int32_t(std::clamp(foe.x, -1e6, 1e6));
     foeStep_ = std::abs(foeX - lastFoeX_) <= 2 ? foeX - lastFoeX_ : 0;
@@ -470,26 +551,50 @@ void ComputerPlayer::look(const ComputerView &view)
     s.foe.alive = foe.present && !foe.dead;
     s.foe.guard = foe.guard;
 
+    Misjudge slip{double(slip_), 0, 0};
+    if (skilled()) {
+        const Skill &k = skillOf(level_);
+        const double sign = misjudge_ / 1000.0;
+        slip = {0, sign * k.errPerFrame, sign * k.errPerBounce};
+    }
+    bool ownDisk = false, fastOwnDisk = false;
     for (const ComputerDisk &disk : view.disks) {
         const Flying d{disk.x, disk.y, disk.vx, disk.vy};
-        if (disk.red == red_)
-            s.ownPasses.push_back(ownFlight(d, s, slip_));
-        else if (!foe.guard) // a guarding enemy's disks end at their next step
-            s.enemyPasses.push_back(enemyFlight(d, s, s.foeBack, slip_));
+        if (disk.red == red_) {
+            s.ownPasses.push_back(ownFlight(d, s, slip));
+            ownDisk = true;
+            // Past 15 pixels a frame a disk crosses its line in a frame or two
+            // and rarely where a fighter can be.
+            fastOwnDisk = fastOwnDisk || std::abs(disk.vy) > 15;
+        } else if (!foe.guard) // a guarding enemy's disks end at their next step
+            s.enemyPasses.push_back(enemyFlight(d, s, s.foeBack, slip));
     }
 
     if (me.dead) {
-        if (respawnWaitMs_ < 0 && heldKey_ < 0) // get up at once, or lie a while
-            respawnWaitMs_ = chance(50) ? 0 : range(300, 1500);
+        sacrifice_ = false;
+        if (respawnWaitMs_ < 0 && heldKey_ < 0) { // get up at once, or lie a while
+            if (!skilled())
+                respawnWaitMs_ = chance(50) ? 0 : range(300, 1500);
+            else
+                respawnWaitMs_ = chance(skillOf(level_).getUpAtOnce) ? 0 : range(300, 1500);
+        }
         respawnKey_ = bestThrow(s, false).key; // the disk leaves from where it fell
         return;
     }
     respawnWaitMs_ = -1;
     switchFrames_ = -1;
 
-    if (!me.guard) { // open: keep out of enemy disks' way and catch its own
+    // Its Shot flag set and no disk of its own anywhere (left out when the last
+    // match was left, or ended by a guard taken up while it flew): it can throw
+    // again only once it has been killed, so it leaves its guard open.
+    sacrifice_ = skilled() && me.shot && !ownDisk;
+
+    if (!me.guard || sacrifice_) { // open: keep out of enemy disks' way and catch its own
         throwKey_ = -1;
-        if (openMs_ >= kMaxDodgeMs) // it takes its chance: caught first, or killed
+        const std::int32_t maxDodgeMs = skilled() ? skillOf(level_).maxDodgeMs : kMaxDodgeMs;
+        // It takes its chance: caught first, or killed. A disk it cannot catch
+        // comes back only through its death, so it stops dodging at once.
+        if (openMs_ >= maxDodgeMs || (skilled() && (!ownDisk || fastOwnDisk)))
             s.enemyPasses.clear();
         std::vector<double> targets{me.x, kLowest, kHighest};
         for (double x = kLowest; x < kHighest; x += 32)
@@ -549,18 +654,51 @@ void ComputerPlayer::look(const ComputerView &view)
 
     // Holding its disk.
     bool incoming = false;
-    for (const auto &passes : s.enemyPasses)
+    int firstThreat = kHorizon + 1; // the first frame an enemy disk crosses its line
+    for (const auto &passes : s.enemyPasses) {
         incoming = incoming || (!passes.empty() && passes.front().frame <= kThreatFrames);
+        if (!passes.empty())
+            firstThreat = std::min(firstThreat, passes.front().frame);
+    }
     const ThrowChoice choice = bestThrow(s, true);
     // No throw from near here meets the enemy: go over towards it.
     target_ = std::int32_t(choice.value > 0 || !s.foe.alive ? choice.x : clampX(s.foe.x));
     throwKey_ = -1;
-    if (!s.foe.alive || (incoming && !chance(kReckless)))
+    if (!skilled()) {
+        if (!s.foe.alive || (incoming && !chance(kReckless)))
+            return;
+        if (choice.value >= kLikelyKill - 0.25 * kMaxWalkToThrow / kStep ||
+            (idleMs_ >= patienceMs_ && choice.value > 0)) {
+            throwKey_ = chance(kWildThrow) ? range(0, 2) : choice.key;
+            throwX_ = std::int32_t(choice.x);
+        }
         return;
-    if (choice.value >= kLikelyKill - 0.25 * kMaxWalkToThrow / kStep ||
-        (idleMs_ >= patienceMs_ && choice.value > 0)) {
-        throwKey_ = chance(kWildThrow) ? range(0, 2) : choice.key;
-        throwX_ = std::int32_t(choice.x);
+    }
+    const Skill &k = skillOf(level_);
+    if (!s.foe.alive)
+        return;
+    const bool goodThrow = choice.value >= kLikelyKill - 0.25 * kMaxWalkToThrow / kStep;
+    // The enemy's disk is out and still far from its line: a throw now and a step
+    // aside after it.
+    const bool counter = k.counterFrames > 0 && !s.foe.guard && goodThrow &&
+                         firstThreat >= k.counterFrames + std::abs(choice.x - s.myX) / kStep;
+    if (incoming && !counter && !chance(k.reckless))
+        return;
+    // Waited long enough: it throws even where no throw looks like a kill (an
+    // enemy that keeps its guard, or stands where walking cannot take it). A
+    // blocked disk comes back to be caught.
+    if (goodThrow) {
+        throwKey_ = chance(k.wildThrow) ? range(0, 2) : choice.key;
+        throwX_ = target_;
+        return;
+    }
+    // No throw kills from here: it goes over the enemy and, once it has waited
+    // long enough, throws straight into the guard. The disk comes back along its
+    // line; an enemy that throws at it then is open when the disk gets there.
+    target_ = std::int32_t(clampX(s.foe.x));
+    if (idleMs_ >= patienceMs_) {
+        throwKey_ = 0;
+        throwX_ = target_;
     }
 }
 
@@ -586,6 +724,8 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             if (respawnWaitMs_ <= 0) {
                 respawnWaitMs_ = -1;
                 press(respawnKey_, lag);
+                if (skilled())
+                    expectOwnThrow(view, respawnKey_, 0);
             }
         }
     } else {
@@ -593,7 +733,9 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             target_ = target2_;
             switchFrames_ = -1;
         }
-        const int direction = target_ < 0 ? 0 : stepDirection(me.x, target_);
+        int direction = target_ < 0 ? 0 : stepDirection(me.x, target_);
+        if (skilled())
+            direction = walk(view, lag);
         if (direction < 0)
             states.set(side.left);
         if (direction > 0)
@@ -604,13 +746,22 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             me.shot && !me.guard ? std::min(kMaxDodgeMs, openMs_ + std::min(lag, kMaxDodgeMs)) : 0;
         if (me.guard && !me.shot) {
             idleMs_ += lag;
-            if (heldKey_ < 0 && throwKey_ >= 0 && direction == 0 && std::abs(me.x - throwX_) <= 1) {
+            const double near = skilled() ? skillOf(level_).stopWithin + 1 : 1;
+            if (heldKey_ < 0 && throwKey_ >= 0 && direction == 0 &&
+                std::abs(me.x - throwX_) <= near) {
                 press(throwKey_, lag);
+                if (skilled())
+                    expectOwnThrow(view, throwKey_, direction);
                 throwKey_ = -1;
                 idleMs_ = 0;
-                patienceMs_ = range(300, 1800);
+                if (!skilled())
+                    patienceMs_ = range(300, 1800);
+                else
+                    patienceMs_ = range(skillOf(level_).patienceLo, skillOf(level_).patienceHi);
             }
         }
+        if (sacrifice_ && me.guard && heldKey_ < 0)
+            press(0, lag); // only drops the guard: there is no disk to throw
     }
     if (heldKey_ >= 0 && heldKey_ < 3) {
         states.set(side.throw0 + heldKey_);
@@ -620,6 +771,182 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             heldKey_ = -1;
     }
     return states;
+}
+
+int ComputerPlayer::walk(const ComputerView &view, std::int32_t lag)
+{
+    const ComputerFighter &me = red_ ? view.red : view.blue;
+    const Skill &k = skillOf(level_);
+    if (me.guard) {
+        // An enemy disk caught in its box is sent back every frame and never
+        // leaves while the box stays: it walks out from under it.
+        for (const ComputerDisk &disk : view.disks) {
+            const double cx = disk.x + kCentre, cy = disk.y + kCentre;
+            if (disk.red == red_ || !within(cx, me.x) || !within(cy, me.y))
+                continue;
+            int away = cx < me.x + kCentre ? 1 : -1;
+            if ((away > 0 && me.x >= kHighest) || (away < 0 && me.x <= kLowest))
+                away = -away;
+            walkKey_ = away;
+            walkMs_ = 0;
+            return away;
+        }
+    }
+    int direction = 0;
+    if (target_ >= 0 && me.x < target_ - k.stopWithin)
+        direction = 1;
+    else if (target_ >= 0 && me.x > target_ + k.stopWithin)
+        direction = -1;
+    // A walking key, once down, stays down a moment, as a finger holds it.
+    if (walkKey_ != 0 && direction != walkKey_ && walkMs_ < k.walkHoldMs)
+        direction = walkKey_;
+    if (direction != walkKey_) {
+        walkKey_ = direction;
+        walkMs_ = 0;
+    } else {
+        walkMs_ = std::min(walkMs_ + lag, 60000);
+    }
+    return direction;
+}
+
+void ComputerPlayer::expectOwnThrow(const ComputerView &view, int key, int direction)
+{
+    const ComputerFighter &me = red_ ? view.red : view.blue;
+    const Side &side = red_ ? kRed : kBlue;
+    // The disk leaves from where the fighter stands after this frame's step.
+    ownThrow_.push_back(
+        {red_, walked(me.x, direction), me.y + side.startOffsetY, side.vx[key], side.vy});
+}
+
+namespace
+{
+ComputerPlayer::Seen seenOf(const ComputerDisk &d)
+{
+    return {d.red, d.x, d.y, d.vx, d.vy};
+}
+bool onScreen(const ComputerView &view, const ComputerPlayer::Seen &s)
+{
+    return std::any_of(view.disks.begin(), view.disks.end(),
+                       [&](const ComputerDisk &d) { return seenOf(d) == s; });
+}
+constexpr std::size_t kMaxSeen = 8, kMaxNoticing = 8;
+} // namespace
+
+bool ComputerPlayer::perceive(const ComputerView &view, std::int32_t lag)
+{
+    const ComputerFighter &me = red_ ? view.red : view.blue;
+    const ComputerFighter &foe = red_ ? view.blue : view.red;
+    const Skill &k = skillOf(level_);
+
+    // The enemy of this frame, beside the frames before.
+    const std::uint8_t flags =
+        std::uint8_t((foe.present ? kFoePresent : 0) | (foe.dead ? kFoeDead : 0) |
+                     (foe.guard ? kFoeGuard : 0) | (foe.shot ? kFoeShot : 0));
+    FoeFrame &newest = foeSeen_[std::size_t(foeAt_)];
+    if (newest.lag > 0 && newest.lag < kFoeFrameMs) {
+        newest = {foe.x, foe.y, flags, newest.lag + lag};
+    } else {
+        foeAt_ = (foeAt_ + 1) % std::int32_t(foeSeen_.size());
+        foeSeen_[std::size_t(foeAt_)] = {foe.x, foe.y, flags, lag};
+    }
+
+    // What it believes flies on as it flew.
+    const double maxX = view.width - kBox, maxY = view.height - kBox;
+    for (Seen &d : seen_)
+        fly(d, maxX, maxY);
+    for (Noticing &n : noticing_)
+        fly(n.disk, maxX, maxY);
+    seen_.insert(seen_.end(), ownThrow_.begin(), ownThrow_.end());
+    ownThrow_.clear();
+
+    const auto delay = [&] {
+        return chance(k.latePercent) ? range(k.lateLo, k.lateHi) : range(k.reactLo, k.reactHi);
+    };
+    const auto noticed = [&](const Seen &d, bool appear) {
+        return std::any_of(noticing_.begin(), noticing_.end(),
+                           [&](const Noticing &n) { return n.appear == appear && n.disk == d; });
+    };
+    const auto notice = [&](const Seen &d, bool appear) {
+        if (noticing_.size() >= kMaxNoticing)
+            noticing_.erase(noticing_.begin());
+        noticing_.push_back({d, appear, delay()});
+    };
+    // Gone or changed course: its own disk ends as it catches it or gets up,
+    // which it knows; anything else it takes in late.
+    for (std::size_t i = 0; i < seen_.size();) {
+        if (onScreen(view, seen_[i])) {
+            ++i;
+        } else if (seen_[i].red == red_ && me.guard) {
+            seen_.erase(seen_.begin() + std::ptrdiff_t(i));
+        } else {
+            if (!noticed(seen_[i], false))
+                notice(seen_[i], false);
+            ++i;
+        }
+    }
+    for (const ComputerDisk &disk : view.disks) {
+        const Seen d = seenOf(disk);
+        if (std::find(seen_.begin(), seen_.end(), d) == seen_.end() && !noticed(d, true))
+            notice(d, true);
+    }
+
+    bool took = false;
+    for (std::size_t i = 0; i < noticing_.size();) {
+        Noticing &n = noticing_[i];
+        if ((n.ms -= lag) > 0) {
+            ++i;
+            continue;
+        }
+        took = true;
+        const auto same = std::find(seen_.begin(), seen_.end(), n.disk);
+        if (!n.appear && same != seen_.end())
+            seen_.erase(same);
+        if (n.appear && same == seen_.end() && onScreen(view, n.disk)) {
+            // A disk seen on its new course is no longer looked for on its old one.
+            std::erase_if(seen_, [&](const Seen &old) {
+                return old.red == n.disk.red && !onScreen(view, old);
+            });
+            if (seen_.size() >= kMaxSeen)
+                seen_.erase(seen_.begin());
+            seen_.push_back(n.disk);
+        }
+        noticing_.erase(noticing_.begin() + std::ptrdiff_t(i));
+    }
+    return took;
+}
+
+ComputerView ComputerPlayer::believed(const ComputerView &view)
+{
+    ComputerView seen;
+    seen.width = view.width;
+    seen.height = view.height;
+    ComputerFighter &me = red_ ? seen.red : seen.blue;
+    ComputerFighter &foe = red_ ? seen.blue : seen.red;
+    me = red_ ? view.red : view.blue; // its own fighter it knows without looking
+
+    // The enemy as it was `foeLateMs_` ago, and its walk just before.
+    const std::int32_t n = std::int32_t(foeSeen_.size());
+    std::int32_t at = foeAt_, age = 0;
+    for (int i = 0;
+         i + 1 < n && age < foeLateMs_ && foeSeen_[std::size_t((at + n - 1) % n)].lag > 0; ++i) {
+        age += foeSeen_[std::size_t(at)].lag;
+        at = (at + n - 1) % n;
+    }
+    const FoeFrame &then = foeSeen_[std::size_t(at)];
+    const FoeFrame &before = foeSeen_[std::size_t((at + n - 4) % n)];
+    foe = {bool(then.flags & kFoePresent),
+           then.x,
+           then.y,
+           bool(then.flags & kFoeDead),
+           bool(then.flags & kFoeGuard),
+           bool(then.flags & kFoeShot)};
+    const double walked = then.x - before.x;
+    foeStep_ = before.lag == 0 || std::abs(walked) > 24 || walked == 0 ? 0 : walked > 0 ? 2 : -2;
+    lastFoeX_ = std::int32_t(std::clamp(then.x, -1e6, 1e6));
+
+    for (const Seen &d : seen_)
+        seen.disks.push_back({d.red, d.x, d.y, std::int32_t(d.vx), std::int32_t(d.vy)});
+    return seen;
 }
 
 void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
@@ -641,6 +968,37 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
         i32(v);
     for (std::int32_t v : {slip_, slipMs_, aimNoise_, lastFoeX_, foeStep_})
         i32(v);
+    if (!skilled())
+        return; // the layout of the computer before levels
+    auto f64 = [&](double v) { u64(std::bit_cast<std::uint64_t>(v)); };
+    auto disk = [&](const Seen &d) {
+        out.push_back(d.red ? 1 : 0);
+        f64(d.x);
+        f64(d.y);
+        u64(std::uint64_t(d.vx));
+        u64(std::uint64_t(d.vy));
+    };
+    out.push_back(std::uint8_t(level_));
+    for (const std::vector<Seen> *list : {&seen_, &ownThrow_}) {
+        i32(std::int32_t(list->size()));
+        for (const Seen &d : *list)
+            disk(d);
+    }
+    i32(std::int32_t(noticing_.size()));
+    for (const Noticing &n : noticing_) {
+        disk(n.disk);
+        out.push_back(n.appear ? 1 : 0);
+        i32(n.ms);
+    }
+    for (const FoeFrame &f : foeSeen_) {
+        f64(f.x);
+        f64(f.y);
+        out.push_back(f.flags);
+        i32(f.lag);
+    }
+    for (std::int32_t v : {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_})
+        i32(v);
+    out.push_back(sacrifice_ ? 1 : 0);
 }
 
 std::uint64_t ComputerPlayer::Checksum() const

@@ -10,8 +10,16 @@
 // from them and the views it is given, so a saved match can carry it exactly.
 #include "platform/InputDevice.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+// How well it plays. Classic is the computer as it played before there were
+// levels: a demo that names no level replays with it. The others see every
+// event after a delay of its own, know their own throws, and take the rules'
+// way out of every state that would hold the match still.
+enum class ComputerLevel : std::uint8_t { Classic = 0, Easy = 1, Normal = 2, Strong = 3 };
+inline constexpr ComputerLevel kLastComputerLevel = ComputerLevel::Strong;
 
 struct ComputerFighter {
     bool present = false; // the side has a fighter on the field
@@ -39,13 +47,14 @@ class ComputerPlayer
   public:
     ComputerPlayer() = default;
     // Plays `red` or blue; `seed` starts its own generator (at match start).
-    ComputerPlayer(bool red, std::uint64_t seed);
+    ComputerPlayer(bool red, std::uint64_t seed, ComputerLevel level = ComputerLevel::Classic);
 
     // The input states it presses in this frame: only its own side's moves and
     // throws. `lagCount` is the frame's milliseconds, which its reaction counts in.
     TDXInputStates Decide(const ComputerView &view, std::int32_t lagCount);
 
     bool Red() const { return red_; }
+    ComputerLevel Level() const { return level_; }
     // The states a side's player has: its two moves and three throws.
     static TDXInputStates SideStates(bool red);
     bool operator==(const ComputerPlayer &) const = default;
@@ -54,14 +63,44 @@ class ComputerPlayer
     void Serialize(std::vector<std::uint8_t> &out) const;
     std::uint64_t Checksum() const;
 
+    // A disk as it remembers it: where it is now and how it moves.
+    struct Seen {
+        bool red = false;
+        double x = 0, y = 0;
+        std::int64_t vx = 0, vy = 0;
+        bool operator==(const Seen &) const = default;
+    };
+    // Something that changed on the screen and is taken in when `ms` run out: a
+    // disk that appeared or changed its course (`appear`), or one that is gone.
+    struct Noticing {
+        Seen disk;
+        bool appear = true;
+        std::int32_t ms = 0;
+        bool operator==(const Noticing &) const = default;
+    };
+    // The enemy as it was in one of the last frames.
+    struct FoeFrame {
+        double x = 0, y = 0;
+        std::uint8_t flags = 0; // present, dead, guard, shot
+        std::int32_t lag = 0;
+        bool operator==(const FoeFrame &) const = default;
+    };
+
   private:
     void look(const ComputerView &view);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key, std::int32_t lag);
     std::int32_t range(std::int32_t lo, std::int32_t hi); // lo..hi from the generator
     bool chance(int percent);
+    bool skilled() const { return level_ != ComputerLevel::Classic; }
+    // The levels' way of taking in the scene: what it believes it sees.
+    bool perceive(const ComputerView &view, std::int32_t lag);
+    ComputerView believed(const ComputerView &view);
+    void expectOwnThrow(const ComputerView &view, int key, int direction);
+    int walk(const ComputerView &view, std::int32_t lag); // the levels' walking: -1, 0, 1
 
     bool red_ = true;
+    ComputerLevel level_ = ComputerLevel::Classic;
     std::uint64_t rng_ = 0;
     // Taking in the scene: what it expects to see next, a surprise being reacted
     // to (ms left), and the next routine look (ms left).
@@ -86,4 +125,19 @@ class ComputerPlayer
     std::int32_t slip_ = 0, slipMs_ = 0, aimNoise_ = 0;
     // The enemy's place in the last frame and its step since, to lead a throw.
     std::int32_t lastFoeX_ = 0, foeStep_ = 0;
+
+    // Only the levels use these (Classic leaves them as made).
+    std::vector<Seen> seen_;             // the disks it believes fly now
+    std::vector<Seen> ownThrow_;         // its own throw of this frame, in flight from the next
+    std::vector<Noticing> noticing_;     // changes not yet taken in
+    std::array<FoeFrame, 48> foeSeen_{}; // the enemy in the last frames, newest at foeAt_
+    std::int32_t foeAt_ = 0, foeLateMs_ = 0;
+    // Its misjudgement of the disks' lines at this look, in thousandths of the
+    // level's error (the sign says which way).
+    std::int32_t misjudge_ = 0;
+    // The walking key held now (-1 left, 1 right) and for how long it has been.
+    std::int32_t walkKey_ = 0, walkMs_ = 0;
+    // Holding no disk with its Shot flag set: it leaves its guard open to be
+    // killed, the only way the rules give its disk back.
+    bool sacrifice_ = false;
 };

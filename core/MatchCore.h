@@ -34,6 +34,7 @@ struct MatchSettings {
     std::uint64_t computerSeed = 0; // mixed with the respawn generator's seed
     // The modern rules instead of the game's own (see MatchCore::TakeSettings).
     bool modernRules = false;
+    ComputerLevel computerLevel = ComputerLevel::Classic;
 };
 
 // The sprite engine of a match: sprites reach their match through it.
