@@ -99,7 +99,10 @@ ComputerView MatchCore::View() const
 
 void MatchCore::Escape()
 {
-    state_.SoundOff = true;
+    if (modern_)
+        stopWave(QStringLiteral("POLE"));
+    else
+        state_.SoundOff = true;
     setTimer(false);
 }
 
@@ -109,12 +112,19 @@ void MatchCore::Restart()
     state_.BlueFrags = 0;
     setTimer(true);
     display_.winnerShown = false;
+    if (modern_) {
+        SetFragCaption(true, 0);
+        SetFragCaption(false, 0);
+    }
     displayChanged();
 }
 
 void MatchCore::ToMenu()
 {
-    state_.SoundOff = true;
+    if (modern_)
+        stopWave(QStringLiteral("POLE"));
+    else
+        state_.SoundOff = true;
     setTimer(false);
     display_.winnerShown = false;
     displayChanged();

@@ -40,6 +40,14 @@ void MatchCore::PlayWave(const QString &name, bool wait)
     events_.push_back(std::move(e));
 }
 
+void MatchCore::stopWave(const QString &name)
+{
+    MatchEvent e;
+    e.kind = MatchEvent::Kind::StopSound;
+    e.sound = name;
+    events_.push_back(std::move(e));
+}
+
 void MatchCore::setTimer(bool enabled)
 {
     if (display_.timerOn == enabled)

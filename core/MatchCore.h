@@ -32,7 +32,7 @@ struct MatchSettings {
     // The side's "Компьютер" box is ticked: the computer steers it this match.
     bool redComputer = false, blueComputer = false;
     std::uint64_t computerSeed = 0; // mixed with the respawn generator's seed
-    // The modern rules instead of the game's own (see MatchCore::TakeSettings).
+    // The modern rules instead of the game's own, for this match (see MatchCore).
     bool modernRules = false;
     ComputerLevel computerLevel = ComputerLevel::Classic;
 };
@@ -58,6 +58,13 @@ class MatchCore
     // the play area is then set up by the window; BuildArena sets the names'
     // captions and the flags and adds the bars, the fighters and the floor,
     // keeping every sprite of earlier matches.
+    //
+    // Under the modern rules (off unless the settings ask) a match start clears
+    // what the game's own start keeps: every sprite of earlier matches, both
+    // counts and their captions, the disks in flight, the sides that played
+    // before, the winner screen and its banner; "Рестарт" rewrites both frag
+    // captions; Escape and "Меню" stop the hum and leave the sound switch as it
+    // is, so the next start plays it again. The rules are chosen at each start.
     void TakeSettings(const MatchSettings &settings);
     void BuildArena();
     // Both, for a match without a window.
@@ -111,6 +118,8 @@ class MatchCore
     TPictureCollectionItem &GiveImage(TImageSprite &sprite, const QString &image);
     // Asks the window for a sound.
     void PlayWave(const QString &name, bool wait);
+    // Whether the match runs by the modern rules (chosen at its start).
+    bool ModernRules() const { return modern_; }
     // A side's frag caption after its count changed.
     void SetFragCaption(bool red, std::int32_t frags);
 
@@ -119,6 +128,8 @@ class MatchCore
     void setTimer(bool enabled);
     void displayChanged();
     void showWinner(QRgb colour, const QString &caption);
+    void startAfresh(const MatchSettings &settings);
+    void stopWave(const QString &name);
 
     TPictureCollection &images_;
     MatchEvents events_;
@@ -128,6 +139,7 @@ class MatchCore
     TDXInputStates states_;
     std::optional<ComputerPlayer> redComputer_, blueComputer_;
     int surfaceWidth_, surfaceHeight_;
+    bool modern_ = false;
 };
 
 // The match a sprite belongs to, and its state.

@@ -8,9 +8,10 @@
 
 struct MatchEvent {
     enum class Kind : std::uint8_t {
-        Sound,   // play `sound`; `wait` as the sound list takes it (the looped hum)
-        Display, // a caption, the banner or the winner panel changed: show MatchCore::Display()
-        Timer,   // the frame timer's switch changed to `timerOn`
+        Sound,     // play `sound`; `wait` as the sound list takes it (the looped hum)
+        Display,   // a caption, the banner or the winner panel changed: show MatchCore::Display()
+        Timer,     // the frame timer's switch changed to `timerOn`
+        StopSound, // stop every copy of `sound` that plays (the hum, under the modern rules)
     };
     Kind kind = Kind::Display;
     QString sound;

@@ -42,6 +42,16 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
 {
     setTimer(true);
     state_.FragLimit = StrToInt(settings.fragLimit);
+    modern_ = settings.modernRules;
+    if (modern_) {
+        startAfresh(settings);
+    } else if (display_.bannerWhole) {
+        // The game's own rules after a modern match: its own looks again.
+        const MatchDisplay fresh;
+        display_.blueCaptionColour = fresh.blueCaptionColour;
+        display_.bannerWhole = false;
+        displayChanged();
+    }
     state_.RedName = settings.redName;
     state_.BlueName = settings.blueName;
     if (settings.redPlays)
@@ -58,6 +68,31 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
     };
     redComputer_ = computer(settings.redComputer, true);
     blueComputer_ = computer(settings.blueComputer, false);
+}
+
+void MatchCore::startAfresh(const MatchSettings &settings)
+{
+    TSprite &root = engine_.Root();
+    while (!root.Children().empty())
+        delete root.Children().back();
+    state_.RedFrags = 0;
+    state_.BlueFrags = 0;
+    state_.RedShot = false;
+    state_.BlueShot = false;
+    state_.RedDead = false;
+    state_.BlueDead = false;
+    // Only this start's sides play.
+    state_.RedPlays = settings.redPlays;
+    state_.BluePlays = settings.bluePlays;
+    const MatchDisplay fresh;
+    display_.bannerCaption = fresh.bannerCaption;
+    display_.bannerColour = fresh.bannerColour;
+    display_.bannerSize = fresh.bannerSize;
+    display_.winnerShown = false;
+    display_.blueCaptionColour = kReadableBlue;
+    display_.bannerWhole = true;
+    SetFragCaption(true, 0);
+    SetFragCaption(false, 0);
 }
 
 void MatchCore::BuildArena()

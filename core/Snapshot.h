@@ -11,6 +11,9 @@
 #include <vector>
 
 // What the window shows of the match: the rules set these, the window mirrors them.
+// The blue of blue's captions under the modern rules: 5.98 : 1 against black.
+constexpr QRgb kReadableBlue = qRgb(80, 130, 255);
+
 struct MatchDisplay {
     QString lbRed = QStringLiteral("Фраги");
     QString lbBlue = QStringLiteral("Фраги");
@@ -20,6 +23,10 @@ struct MatchDisplay {
     int bannerSize = 12;                 // points
     bool winnerShown = false;
     bool timerOn = false;
+    // The modern rules' looks: blue's name and count in a blue that reads on black
+    // (the game's navy gives 1.31 : 1), the banner whole inside the play area.
+    QRgb blueCaptionColour = qRgb(0, 0, 128); // clNavy, from the form
+    bool bannerWhole = false;
     bool operator==(const MatchDisplay &) const = default;
 };
 

@@ -148,6 +148,14 @@ void TWaveCollectionItem::Play(bool Wait)
     }
 }
 
+void TWaveCollectionItem::Stop()
+{
+    if (!chunk_)
+        return;
+    for (int channel : copies_)
+        Mix_HaltChannel(channel);
+}
+
 int TWaveCollectionItem::PlayingCopyCount() const
 {
     if (!chunk_)

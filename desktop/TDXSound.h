@@ -31,6 +31,8 @@ class TWaveCollectionItem
     // Plays the sound (silently nothing while the device is closed). With Wait set
     // a non-looped sound returns only when its copy has stopped.
     void Play(bool Wait);
+    // Stops every copy of it that plays; nothing while the device is closed.
+    void Stop();
 
     // What the device holds for the sound; the tests look at these.
     bool Ready() const { return chunk_ != nullptr; }

@@ -152,7 +152,7 @@ GameSettings PlayerOptions::Current() const
     s.fullScreen = Settings->FullScreen->Checked();
     s.pauseKey = Settings->PauseKey->Checked();
     s.pauseOnFocusLoss = Settings->PauseOnFocusLoss->Checked();
-    s.modernRules = Settings->ModernRules->Checked();
+    s.modernRules = modernKeptForLater_.value_or(Settings->ModernRules->Checked());
     s.controls = controls_;
     return s;
 }
@@ -165,6 +165,14 @@ bool PlayerOptions::Save()
         return true;
     std::fprintf(stderr, "krugoboy: %s\n", store_->ProblemInEnglish().toUtf8().constData());
     return false;
+}
+
+void PlayerOptions::ForNetMatch()
+{
+    modernKeptForLater_ = Settings->ModernRules->Checked();
+    Settings->ModernRules->SetChecked(false);
+    Settings->ModernRules->setEnabled(false);
+    Settings->ModernRules->setToolTip(tr("В сетевой игре — правила игры как есть"));
 }
 
 void PlayerOptions::OpenSettings()

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -32,6 +33,10 @@ class PlayerOptions : public QObject, public TfmMain::Observer
     bool Save();
     // What the last load or save reported in the window ("" when nothing).
     const QString &Report() const { return report_; }
+
+    // A net match: the modern rules stay off on both sides (the peers do not
+    // tell each other the switch); the player's choice is kept for later runs.
+    void ForNetMatch();
 
     void OpenSettings();
     void SetFullScreen(bool on);
@@ -66,4 +71,5 @@ class PlayerOptions : public QObject, public TfmMain::Observer
     QLabel *pauseBanner_;
     QString report_;
     bool pauseKey_ = false, pauseOnFocusLoss_ = false;
+    std::optional<bool> modernKeptForLater_; // set in a net match
 };

@@ -181,6 +181,8 @@ int RunProgram(int argc, char **argv)
             options.settingsFile.isEmpty() ? DefaultSettingsPath() : options.settingsFile);
     auto playerOptions = std::make_unique<PlayerOptions>(*window, std::move(store));
     playerOptions->ApplySaved();
+    if (options.host || !options.join.isEmpty())
+        playerOptions->ForNetMatch();
     // After the trace, so that the trace sees each frame once, as first run.
     std::unique_ptr<LocalSyncTest> syncTest;
     if (options.syncTestDepth > 0) {

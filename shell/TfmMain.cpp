@@ -216,6 +216,9 @@ void TfmMain::PlayEvents(const MatchEvents &events)
         case MatchEvent::Kind::Timer:
             dxTimer.SetEnabled(e.timerOn);
             break;
+        case MatchEvent::Kind::StopSound:
+            dxWave.Items.Find(e.sound).Stop();
+            break;
         }
     }
 }
@@ -230,6 +233,15 @@ void TfmMain::showDisplay()
     lbWinner->SetFontColor(QColor::fromRgb(d.bannerColour));
     lbWinner->SetCaption(d.bannerCaption);
     lbWinner->SetFontSize(d.bannerSize);
+    lbBlue->SetFontColor(QColor::fromRgb(d.blueCaptionColour));
+    lbBlueN->SetFontColor(QColor::fromRgb(d.blueCaptionColour));
+    // The winner panel starts left of the window: a whole banner is centred over
+    // the play area instead of starting at the panel's edge.
+    const int playLeft = -pnWinner->x();
+    lbWinner->move(d.bannerWhole
+                       ? std::max(playLeft, playLeft + (dxDraw->width() - lbWinner->width()) / 2)
+                       : QPoint(0, 200).x(),
+                   200);
     if (d.winnerShown)
         pnWinner->show();
     else if (!pnWinner->isHidden())

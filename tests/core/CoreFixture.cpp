@@ -25,6 +25,9 @@ void RecordedEvents::Add(const MatchEvents &events)
         case MatchEvent::Kind::Timer:
             timerSwitches.push_back(e.timerOn);
             break;
+        case MatchEvent::Kind::StopSound:
+            stopped.push_back(e.sound);
+            break;
         }
     }
 }

@@ -18,6 +18,7 @@ struct RecordedEvents {
     void Add(const MatchEvents &events);
     std::vector<QString> sounds;
     std::vector<bool> timerSwitches;
+    std::vector<QString> stopped; // sounds the match asked to stop
     int displayChanges = 0;
 };
 

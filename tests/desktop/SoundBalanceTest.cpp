@@ -242,3 +242,54 @@ TEST(OutputLimiter, GainsTheMixBackAndHoldsItUnderFullScale)
 }
 
 } // namespace
+
+// The players' volumes: the effects through the mixer, the music in its hook,
+// each heard at its own level in the output, and a change heard at once.
+TEST_F(SoundBalanceTest, VolumesScaleWhatIsHeard)
+{
+    auto hum = [&] { list.Items.Find("POLE").Play(true); };
+    auto tune = [&] {
+        music.Open();
+        music.WaitLoaded();
+        music.Play();
+    };
+    auto levelOf = [&](const std::function<void()> &start, int effects, int musicVolume) {
+        AudioDevice::SetEffectsVolume(effects);
+        AudioDevice::SetMusicVolume(musicVolume);
+        const Capture c = steady(start, 3.0);
+        return c.samples.empty() ? -200.0 : decibels(c.Rms(kRate / 4, c.Frames()));
+    };
+    const double humFull = levelOf(hum, 100, 100);
+    const double humHalf = levelOf(hum, 50, 100);
+    const double humOff = levelOf(hum, 0, 100);
+    const double humUnderMutedMusic = levelOf(hum, 100, 0);
+    const double tuneFull = levelOf(tune, 100, 100);
+    const double tuneLow = levelOf(tune, 100, 30);
+    const double tuneUnderMutedEffects = levelOf(tune, 0, 100);
+    std::printf(
+        "hum %.1f / %.1f / %.1f dBFS at 100 / 50 / 0 %%, music %.1f / %.1f at 100 / 30 %%\n",
+        humFull, humHalf, humOff, tuneFull, tuneLow);
+    EXPECT_NEAR(humHalf - humFull, -6.0, 1.0);
+    EXPECT_LT(humOff, -90);
+    EXPECT_NEAR(humUnderMutedMusic, humFull, 0.5) << "the music's volume leaves the effects";
+    EXPECT_NEAR(tuneLow - tuneFull, 20 * std::log10(0.3), 1.0);
+    EXPECT_NEAR(tuneUnderMutedEffects, tuneFull, 0.5) << "the effects' volume leaves the music";
+
+    // A change while the hum plays is heard from then on.
+    AudioDevice::SetEffectsVolume(100);
+    const qint64 half = qint64(1.5 * kRate) * 4;
+    bool lowered = false;
+    const Capture change = capture(hum, [&](qint64 since) {
+        if (!lowered && since >= half) {
+            AudioDevice::SetEffectsVolume(25);
+            lowered = true;
+        }
+        return since >= 2 * half;
+    });
+    const size_t frames = change.Frames();
+    const double before = decibels(change.Rms(frames / 8, frames * 3 / 8));
+    const double after = decibels(change.Rms(frames * 5 / 8, frames * 7 / 8));
+    EXPECT_NEAR(after - before, -12.0, 1.5);
+    AudioDevice::SetEffectsVolume(100);
+    AudioDevice::SetMusicVolume(100);
+}
