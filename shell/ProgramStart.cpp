@@ -191,7 +191,7 @@ int RunProgram(int argc, char **argv)
     }
     std::unique_ptr<NetMatch> netMatch;
     if (options.host || !options.join.isEmpty()) {
-        NetOptions net;
+        net::PumpOptions net;
         net.host = options.host;
         net.delay = options.delay;
         std::string why;

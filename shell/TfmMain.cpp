@@ -114,11 +114,18 @@ QStringList TfmMain::ClickableButtons()
 
 bool TfmMain::ClickButton(const QString &component)
 {
+    if (!ClickableButtons().contains(component))
+        return false;
+    if (Divert && Divert(component, 0))
+        return true;
+    return RunClickHandler(component);
+}
+
+bool TfmMain::RunClickHandler(const QString &component)
+{
     for (const ClickWiring &click : kClicks) {
         if (component != QLatin1String(click.component))
             continue;
-        if (Divert && Divert(component, 0))
-            return true;
         TBitBtn *button = findChild<TBitBtn *>(component);
         RunHandler(component, QString::fromLatin1(click.handlerName),
                    [this, &click, button] { (this->*click.handler)(button); });
@@ -131,6 +138,11 @@ void TfmMain::PressKey(std::uint16_t key)
 {
     if (Divert && Divert(QString(), key))
         return;
+    RunKeyHandler(key);
+}
+
+void TfmMain::RunKeyHandler(std::uint16_t key)
+{
     const Qt::KeyboardModifiers shift = QApplication::keyboardModifiers();
     RunHandler(
         objectName(), QStringLiteral("FormKeyDown"), [&] { FormKeyDown(this, key, shift); }, key);

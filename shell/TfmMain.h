@@ -97,10 +97,15 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
 
     // The buttons that have a click handler, by component name.
     static QStringList ClickableButtons();
-    // Runs the click handler of that button as a click would; false for no such button.
+    // A click on that button, as the player makes it: a net match may take it
+    // over (Divert); false for no such button.
     bool ClickButton(const QString &component);
-    // Runs the window's key handler for a key, as a key press would.
+    // A key press, as the player makes it: a net match may take it over.
     void PressKey(std::uint16_t key);
+    // The button's click handler or the window's key handler itself, never taken
+    // over: how a net match runs the handlers that came through its session.
+    bool RunClickHandler(const QString &component);
+    void RunKeyHandler(std::uint16_t key);
     // One frame as the idle timer runs it.
     void RunFrame(std::int32_t lagCount);
 

@@ -36,7 +36,7 @@ class NetGuest : public GameFixture
         o.checksumEvery = checksumEvery();
         host = std::make_unique<RollbackSession>(toy, o);
         form->Edit2->SetText(QStringLiteral("Bob"));
-        NetOptions net;
+        PumpOptions net;
         net.address = "127.0.0.1";
         net.port = link->Port();
         guest = std::make_unique<NetMatch>(*form, net, nullptr, nullptr, std::nullopt);

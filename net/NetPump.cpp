@@ -1,0 +1,215 @@
+#include "net/NetPump.h"
+
+namespace net
+{
+
+namespace
+{
+
+constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
+// Time values start here, so that the session's "a while ago" never goes below zero.
+constexpr std::uint64_t kClockStart = 1'000'000;
+constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
+constexpr int kMostStepsATick = 4;
+
+} // namespace
+
+NetPump::NetPump(RollbackGame &game, PumpOptions options, Peer &peer)
+    : game_(game), options_(std::move(options)), peer_(peer)
+{
+}
+
+NetPump::~NetPump()
+{
+    Close();
+}
+
+NetPump::Opened NetPump::Open(std::string &error)
+{
+    meet::Endpoint server;
+    if (!options_.meetHost.empty() && !Resolve(options_.meetHost, options_.meetPort, server, error))
+        return Opened::NoMeetingServer;
+    const bool byCode = !options_.host && options_.code;
+    link_ = options_.host ? EnetLink::Host(options_.port, "", error)
+            : byCode      ? EnetLink::Open(error)
+                          : EnetLink::Join(options_.address, options_.port, error);
+    if (!link_)
+        return Opened::NoLink;
+    if (!options_.meetHost.empty()) {
+        const meet::Endpoint local{LocalAddressToward(server), link_->Port()};
+        meeting_ = options_.host ? Meeting::Host(server, local)
+                                 : Meeting::Guest(server, *options_.code, local);
+    }
+    started_ = std::chrono::steady_clock::now();
+    return Opened::Yes;
+}
+
+std::uint16_t NetPump::Port() const
+{
+    return link_ ? link_->Port() : options_.port;
+}
+
+std::uint64_t NetPump::now() const
+{
+    const auto elapsed = std::chrono::steady_clock::now() - started_;
+    return kClockStart +
+           std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void NetPump::Close()
+{
+    over_ = true; // this side ended it: nothing more to tell the player
+    if (!link_)
+        return;
+    if (meeting_)
+        if (const auto leave = meeting_->Leave())
+            link_->SendRaw(leave->to, leave->bytes);
+    if (session_ && !session_->Ended()) {
+        session_->Leave();
+        sendOutgoing();
+    }
+    link_->Disconnect(300);
+    link_.reset();
+}
+
+bool NetPump::Share(HandlerEvent event)
+{
+    if (pending_.size() >= kMaxPending)
+        return false;
+    pending_.push_back(std::move(event));
+    return true;
+}
+
+void NetPump::Offer(const Settings &settings)
+{
+    if (session_ && sentSettings_ != settings) {
+        session_->Send(settings, true);
+        sentSettings_ = settings;
+    }
+}
+
+void NetPump::OfferName(const std::string &name)
+{
+    if (session_ && sentName_ != name) {
+        session_->Send(Hello{kProtocolVersion, LocalSide(), name}, true);
+        sentName_ = name;
+    }
+}
+
+void NetPump::start()
+{
+    SessionOptions o;
+    o.side = LocalSide();
+    o.delay = options_.delay;
+    session_ = std::make_unique<RollbackSession>(game_, o);
+    nextStepMs_ = now();
+    peer_.Started();
+}
+
+void NetPump::Tick()
+{
+    if (inTick_ || over_ || !link_)
+        return;
+    inTick_ = true;
+    const std::uint64_t nowMs = now();
+    link_->Service(0);
+    if (meeting_)
+        meetStep(nowMs);
+    if (over_) {
+        inTick_ = false;
+        return;
+    }
+    if (!session_) {
+        if (link_->GetState() == EnetLink::State::Connected)
+            start();
+        else if (link_->GetState() == EnetLink::State::Closed)
+            over({PumpEnd::Why::NoLink, 1, link_->ClosedBecause(), Meeting::Failure::None});
+    }
+    if (session_ && !over_)
+        runDueSteps(nowMs);
+    // A handler in the frames may have closed the link (Выход).
+    if (session_ && link_) {
+        sendOutgoing();
+        link_->Service(0);
+        checkEnd();
+    }
+    inTick_ = false;
+}
+
+void NetPump::runDueSteps(std::uint64_t nowMs)
+{
+    for (const std::vector<std::uint8_t> &d : link_->TakeReceived())
+        session_->Receive(d, nowMs);
+    for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !session_->Ended() && !over_;
+         ++n) {
+        step(nowMs);
+        nextStepMs_ += kStepMs;
+    }
+    if (nowMs > nextStepMs_ + 5 * kStepMs)
+        nextStepMs_ = nowMs;
+}
+
+void NetPump::step(std::uint64_t nowMs)
+{
+    const TDXInputStates local = peer_.BeforeStep(takesInput_, nowMs);
+    std::optional<HandlerEvent> event;
+    if (takesInput_ && !pending_.empty()) {
+        event = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    const RollbackSession::Tick tick = session_->Step(local, std::move(event), nowMs);
+    takesInput_ = tick == RollbackSession::Tick::Ran;
+    if (!peer_.AfterStep(nowMs) && !over_) {
+        session_->Leave();
+        over({PumpEnd::Why::Left, 0, std::string(), Meeting::Failure::None});
+    }
+}
+
+void NetPump::sendOutgoing()
+{
+    for (const Outgoing &o : session_->TakeOutgoing())
+        link_->Send(o);
+}
+
+void NetPump::checkEnd()
+{
+    if (over_)
+        return;
+    if (session_->Ended()) {
+        const SessionEnd &end = session_->End();
+        const int code = end.reason == EndReason::PeerLeft ? 0
+                         : end.reason == EndReason::Desync ? 3
+                                                           : 1;
+        over({PumpEnd::Why::SessionEnd, code, end.message, Meeting::Failure::None});
+    } else if (link_->GetState() == EnetLink::State::Closed) {
+        over({PumpEnd::Why::LinkClosed, 1, link_->ClosedBecause(), Meeting::Failure::None});
+    }
+}
+
+void NetPump::meetStep(std::uint64_t nowMs)
+{
+    for (const EnetLink::Raw &raw : link_->TakeRaw())
+        meeting_->Receive(raw.from, raw.bytes, nowMs);
+    for (const Meeting::Datagram &d : meeting_->Step(nowMs))
+        link_->SendRaw(d.to, d.bytes);
+    if (meeting_->Failed() != Meeting::Failure::None && !session_) {
+        over({PumpEnd::Why::Meeting, 1, std::string(), meeting_->Failed()});
+        return;
+    }
+    if (meeting_->Code() && !codeGiven_) {
+        codeGiven_ = true;
+        peer_.CodeGiven(*meeting_->Code());
+    }
+    if (meeting_->CallAt() && link_->GetState() == EnetLink::State::Connecting)
+        link_->Connect(*meeting_->CallAt());
+}
+
+void NetPump::over(PumpEnd end)
+{
+    if (over_)
+        return;
+    over_ = true;
+    peer_.Over(end);
+}
+
+} // namespace net

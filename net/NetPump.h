@@ -1,0 +1,126 @@
+#pragma once
+// The link and the session of a net match, pumped together. Each tick takes what
+// the link received into the session, runs the frames that are due (one each
+// 10 ms, at most four at once, so a peer that fell behind does not burst), sends
+// what the session has to say and notices the end of the match. It knows nothing
+// of a window: this side's input for each frame and what follows a frame come
+// from its Peer.
+#include "net/EnetLink.h"
+#include "net/Meeting.h"
+#include "net/RollbackSession.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace net
+{
+
+struct PumpOptions {
+    bool host = false;
+    std::uint16_t port = kDefaultPort; // host: listens here; guest: calls here
+    std::string address;               // guest
+    int delay = 0;                     // frames between a key and its frame
+    // --meet: the meeting server's HOST and port; empty for none. A host then
+    // registers for a code, a guest with `code` asks for the host by it.
+    std::string meetHost;
+    std::uint16_t meetPort = meet::kMeetDefaultPort;
+    std::optional<meet::Code> code;
+};
+
+// How a match ended, for this side to word it.
+struct PumpEnd {
+    enum class Why {
+        Left,       // this side left (a scripted peer whose script is played)
+        NoLink,     // the link closed before the match began: `detail` says why
+        SessionEnd, // the session ended it (the peer left, a desync, ...): `detail`
+        LinkClosed, // the link closed during the match: `detail`
+        Meeting,    // the meeting server could not bring the peers together
+    };
+    Why why = Why::Left;
+    int exitCode = 0; // 0 when a player left, 1 when the link failed, 3 on a desync
+    std::string detail;
+    Meeting::Failure meeting = Meeting::Failure::None;
+};
+
+class NetPump
+{
+  public:
+    // What the pump asks of this side of the match.
+    class Peer
+    {
+      public:
+        virtual ~Peer() = default;
+        // The link is up and the session made; this side's hello is on its way.
+        virtual void Started() = 0;
+        // Before each step: this side's states for it; `newFrame` false when the
+        // step gives no input (the last one waited).
+        virtual TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) = 0;
+        // After each step; false when this side leaves the match now.
+        virtual bool AfterStep(std::uint64_t nowMs) = 0;
+        // The meeting server gave this host its match code.
+        virtual void CodeGiven(const meet::Code &code) = 0;
+        // The match is over (not called when this side closes the pump).
+        virtual void Over(const PumpEnd &end) = 0;
+    };
+
+    NetPump(RollbackGame &game, PumpOptions options, Peer &peer);
+    ~NetPump();
+
+    enum class Opened { Yes, NoMeetingServer, NoLink };
+    // Opens the link (listens, calls, or asks the meeting server); `error` says
+    // why when it cannot.
+    Opened Open(std::string &error);
+    bool Meets() const { return meeting_.has_value(); }
+    // One round of the pump; call it often (every millisecond or so).
+    void Tick();
+    // This side ends the match: the peer is told, and the link says goodbye.
+    void Close();
+    bool IsOver() const { return over_; }
+
+    // A handler of this side, sent with the next frame that takes input (one a
+    // frame); false when too many wait already.
+    bool Share(HandlerEvent event);
+    std::size_t WaitingHandlers() const { return pending_.size(); }
+    // This side's choices for the other peer, sent when they change: the host's
+    // names and frag limit, the guest's own name.
+    void Offer(const Settings &settings);
+    void OfferName(const std::string &name);
+
+    const PumpOptions &Options() const { return options_; }
+    Side LocalSide() const { return options_.host ? Red : Blue; }
+    std::uint16_t Port() const;
+    // The session once the link is up; nullptr before.
+    const RollbackSession *Session() const { return session_.get(); }
+    RollbackSession *Session() { return session_.get(); }
+
+  private:
+    std::uint64_t now() const;
+    void start();
+    void runDueSteps(std::uint64_t nowMs);
+    void step(std::uint64_t nowMs);
+    void sendOutgoing();
+    void checkEnd();
+    void meetStep(std::uint64_t nowMs);
+    void over(PumpEnd end);
+
+    RollbackGame &game_;
+    PumpOptions options_;
+    Peer &peer_;
+    std::unique_ptr<EnetLink> link_;
+    std::optional<Meeting> meeting_;
+    bool codeGiven_ = false;
+    std::unique_ptr<RollbackSession> session_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::uint64_t nextStepMs_ = 0;
+    bool inTick_ = false, over_ = false;
+    bool takesInput_ = true; // the next step takes this side's input for a new frame
+    std::deque<HandlerEvent> pending_;
+    std::optional<Settings> sentSettings_;
+    std::optional<std::string> sentName_;
+};
+
+} // namespace net

@@ -1,0 +1,129 @@
+#include "shell/NetMatchFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cmath>
+
+NetMatchFiles::NetMatchFiles(TfmMain &form, net::HandlerRunner &windowHandlers,
+                             DemoRecorder *recorder, FrameTrace *trace)
+    : form_(form), windowHandlers_(windowHandlers), recorder_(recorder), trace_(trace),
+      game_(form.Match, *this, form.dxDraw->Drawing())
+{
+    // Every run's sounds ask the window's gate; display and timer follow each run.
+    game_.OnEvents = [this](const MatchEvents &events) { form_.PlayEvents(events); };
+}
+
+NetMatchFiles::~NetMatchFiles()
+{
+    form_.RemoveObserver(this);
+    DropReport(false); // kept only when the match went out of step
+}
+
+void NetMatchFiles::Start()
+{
+    // The bug report's trace is its demo played back, so no trace is written
+    // meanwhile (at a line a frame it would grow fast).
+    const QString report = QDir::temp().filePath(
+        QStringLiteral("krugoboy-desync-%1.demo").arg(QCoreApplication::applicationPid()));
+    QString ignored;
+    if (!recorder_) {
+        ownRecorder_ = std::make_unique<DemoRecorder>();
+        if (ownRecorder_->Open(report, ignored)) {
+            ownRecorder_->Attach(&form_);
+            recorder_ = ownRecorder_.get();
+            reportDemo_ = report;
+        } else {
+            ownRecorder_.reset();
+        }
+    }
+    // Each frame is written once, when it is final: from here, not by the window.
+    for (TfmMain::Observer *o :
+         {static_cast<TfmMain::Observer *>(recorder_), static_cast<TfmMain::Observer *>(trace_)})
+        if (o)
+            form_.RemoveObserver(o);
+    form_.AddObserver(this);
+}
+
+void NetMatchFiles::DropReport(bool keep)
+{
+    if (ownRecorder_) {
+        if (keep)
+            ownRecorder_->Finish();
+        else
+            ownRecorder_->Output().Discard();
+        recorder_ = nullptr;
+        ownRecorder_.reset();
+    }
+}
+
+void NetMatchFiles::RunHandler(net::Side side, const net::HandlerEvent &event)
+{
+    runningShared_ = true;
+    windowHandlers_.RunHandler(side, event);
+    runningShared_ = false;
+    timerAtFrame_ = form_.Match.Display().timerOn;
+}
+
+void NetMatchFiles::BeforeHandler(const QString &component, const QString &handler,
+                                  std::uint16_t key)
+{
+    if (!runningShared_)
+        return;
+    if (trace_)
+        trace_->BeforeHandler(component, handler, key);
+    if (recorder_)
+        recorder_->BeforeHandler(component, handler, key);
+}
+
+void NetMatchFiles::AfterHandler(const QString &handler)
+{
+    if (runningShared_ && trace_)
+        trace_->AfterHandler(handler);
+}
+
+void NetMatchFiles::SoundPlayed(const QString &name, bool heard)
+{
+    if (trace_)
+        trace_->SoundPlayed(name, heard);
+}
+
+void NetMatchFiles::Advance(const net::FrameInput &input, bool draw)
+{
+    if (trace_)
+        trace_->BeforeFrame(net::kNetLagCount);
+    timerAtFrame_ = form_.Match.Display().timerOn;
+    game_.Advance(input, draw);
+    drewFrame_ = drewFrame_ || (draw && timerAtFrame_);
+    RunFrame &r = runs_[session_->RunningFrame()];
+    r.ran = timerAtFrame_;
+    r.states = input.states;
+    r.line = trace_ && r.ran ? trace_->FrameLine() : QJsonObject();
+}
+
+void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
+{
+    auto it = runs_.find(frame);
+    if (it == runs_.end())
+        return;
+    if (it->second.ran && frame < writeUpTo_) {
+        if (trace_)
+            trace_->WriteFrameLine(std::move(it->second.line), netFigures());
+        if (recorder_)
+            recorder_->RecordFrame(net::kNetLagCount, it->second.states);
+    }
+    runs_.erase(runs_.begin(), std::next(it));
+}
+
+QJsonObject NetMatchFiles::netFigures() const
+{
+    const net::SessionStats &s = session_->Stats();
+    QJsonObject o;
+    o["roundTripMs"] = std::round(s.roundTripMs * 10) / 10;
+    o["rollback"] = s.lastRollback;
+    o["maxRollback"] = s.maxRollback;
+    o["framesAhead"] = std::round(s.framesAhead * 100) / 100 + 0.0; // never -0
+    o["packetLoss"] = std::round(s.packetLoss * 1000) / 1000;
+    o["waits"] = double(s.waits);
+    o["dropped"] = double(s.dropped);
+    return o;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The trace and the demo of a net match. They hold its confirmed frames only,
+// each once, as the match came out after every correction, and the handlers
+// that ran through the session: played back offline, the demo gives that trace.
+// A match that goes out of step is written for a bug report: where the run
+// names no demo, to a temporary one, kept only then.
+//
+// It stands between the session and the window: the session runs the match
+// through it, and the handlers that come through the session reach the window
+// through it, so it sees which handlers and frames are the match's own.
+#include "net/MatchGame.h"
+#include "shell/DemoRecorder.h"
+#include "shell/FrameTrace.h"
+#include "shell/TfmMain.h"
+
+#include <QJsonObject>
+#include <limits>
+#include <map>
+#include <memory>
+
+class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, private net::HandlerRunner
+{
+  public:
+    // `recorder`, `trace`: what the run writes (nullptr: nothing); they are taken
+    // off the window and fed from here. `windowHandlers` runs the session's handlers.
+    NetMatchFiles(TfmMain &form, net::HandlerRunner &windowHandlers, DemoRecorder *recorder,
+                  FrameTrace *trace);
+    ~NetMatchFiles() override;
+
+    // Takes the files off the window; opens the bug report's demo when the run writes none.
+    void Start();
+    // The session that runs the match: which frame each run is, and its figures.
+    void Attach(const net::RollbackSession &session) { session_ = &session; }
+    // Frames from this one on are not written (a scripted peer's lingering frames).
+    void WriteOnlyBelow(std::int64_t frame) { writeUpTo_ = frame; }
+    // Whether a frame was drawn since the last call, for the play area to show.
+    bool TakeDrewFrame() { return std::exchange(drewFrame_, false); }
+    // Where a match that goes out of step is written when the run writes no demo
+    // of its own; empty when there is no such file.
+    const QString &ReportDemo() const { return reportDemo_; }
+    // The bug report's own demo: put in place, or removed.
+    void DropReport(bool keep);
+
+    // The window's handlers as the trace and the demo see them: only those that
+    // ran through the session.
+    void BeforeHandler(const QString &component, const QString &handler,
+                       std::uint16_t key) override;
+    void AfterHandler(const QString &handler) override;
+    void SoundPlayed(const QString &name, bool heard) override;
+
+    // The match as the session runs it.
+    std::any Save() const override { return game_.Save(); }
+    void Restore(const std::any &snapshot) override { game_.Restore(snapshot); }
+    std::uint64_t Checksum(const std::any &snapshot) const override
+    {
+        return game_.Checksum(snapshot);
+    }
+    void Advance(const net::FrameInput &input, bool draw) override;
+    void Confirmed(std::int64_t frame, const net::FrameInput &input) override;
+
+  private:
+    void RunHandler(net::Side side, const net::HandlerEvent &event) override;
+    QJsonObject netFigures() const;
+
+    TfmMain &form_;
+    net::HandlerRunner &windowHandlers_;
+    DemoRecorder *recorder_;
+    FrameTrace *trace_;
+    std::unique_ptr<DemoRecorder> ownRecorder_; // the bug report's, when the run names none
+    QString reportDemo_;
+    net::MatchGame game_;
+    const net::RollbackSession *session_ = nullptr;
+    std::int64_t writeUpTo_ = std::numeric_limits<std::int64_t>::max();
+
+    bool runningShared_ = false; // a handler from the session is running
+    bool timerAtFrame_ = false;  // the frame timer after the frame's handlers
+    bool drewFrame_ = false;     // a frame was recorded for the play area
+    // The frames run and not yet final: whether the match frame ran, its states
+    // and its trace line, from its latest run.
+    struct RunFrame {
+        bool ran = false;
+        TDXInputStates states;
+        QJsonObject line;
+    };
+    std::map<std::int64_t, RunFrame> runs_;
+};
