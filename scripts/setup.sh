@@ -19,6 +19,7 @@ test=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3
   desktop-file-utils appstream man-db clang-format lintian
+  iproute2 nftables coturn
 )
 case "${1:-}" in
   play) packages=("${play[@]}") ;;

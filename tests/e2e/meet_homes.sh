@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Two homes behind routers that do NAT (nftables masquerade, inbound only for
+# what went out), a public network with the meeting server: the host gets a
+# code, the guest finds it, and they play one match straight through both
+# routers (hole punching; no relay exists here). The match agrees frame for
+# frame with the offline replay of the demo the host recorded. A router that
+# gives each destination a new port cannot be punched through: the guest then
+# says so and ends. Everything runs in namespaces this test makes and removes.
+source "$(dirname "$0")/lib.bash"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: meet_homes needs root to make network namespaces (CI runs as root)" >&2
+  exit 0
+fi
+for tool in ip nft python3; do
+  command -v $tool >/dev/null || fail "$tool is missing (scripts/setup.sh test installs it)"
+done
+MEET=$BUILD/meet/krugoboy-meet
+DEMO=$(cd "$(dirname "$0")/../net" && pwd)/net_match.demo
+# Names of this run only, so that runs beside each other do not meet.
+P=km$$
+NS_PUB=${P}pub NS_RA=${P}ra NS_RB=${P}rb NS_HA=${P}ha NS_HB=${P}hb
+PIDS=()
+teardown() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB; do ip netns del $ns 2>/dev/null; done
+  cleanup
+}
+trap teardown EXIT
+in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
+
+for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB; do
+  ip netns add $ns || fail "cannot make namespace $ns"
+  in_ns $ns ip link set lo up
+done
+# The public network: a bridge in the public namespace, the meeting server on it.
+in_ns $NS_PUB ip link add br0 type bridge
+in_ns $NS_PUB ip addr add 198.51.100.1/24 dev br0
+in_ns $NS_PUB ip link set br0 up
+# home LETTER ROUTER HOME WAN_ADDRESS LAN_PREFIX
+home() {
+  local letter=$1 router=$2 house=$3 wan=$4 lan=$5
+  ip link add ${P}w$letter type veth peer name ${P}p$letter
+  ip link set ${P}w$letter netns $router
+  ip link set ${P}p$letter netns $NS_PUB
+  in_ns $router ip link set ${P}w$letter name wan
+  in_ns $router ip addr add $wan/24 dev wan
+  in_ns $router ip link set wan up
+  in_ns $NS_PUB ip link set ${P}p$letter master br0
+  in_ns $NS_PUB ip link set ${P}p$letter up
+  ip link add ${P}l$letter type veth peer name ${P}h$letter
+  ip link set ${P}l$letter netns $router
+  ip link set ${P}h$letter netns $house
+  in_ns $router ip link set ${P}l$letter name lan
+  in_ns $router ip addr add $lan.1/24 dev lan
+  in_ns $router ip link set lan up
+  in_ns $house ip link set ${P}h$letter name eth0
+  in_ns $house ip addr add $lan.2/24 dev eth0
+  in_ns $house ip link set eth0 up
+  in_ns $house ip route add default via $lan.1
+  in_ns $router sysctl -qw net.ipv4.ip_forward=1
+}
+home a $NS_RA $NS_HA 198.51.100.2 192.168.1
+home b $NS_RB $NS_HB 198.51.100.3 192.168.2
+# nat ROUTER [random]: masquerade on the way out (keeping the port where it
+# can, or a new random one for every destination), and in only what answers.
+# Like a home router it drops what nobody asked for on its own address too: a
+# dropped packet leaves no connection behind that would take the port a later
+# punch needs.
+nat() {
+  local how=""
+  [ "${2:-}" = random ] && how=" fully-random"
+  in_ns $1 nft -f - <<EOF || fail "nftables refused the router's rules"
+flush ruleset
+table ip home {
+  chain outward { type nat hook postrouting priority srcnat; oifname "wan" masquerade$how; }
+  chain through {
+    type filter hook forward priority filter; policy drop;
+    ct state established,related accept
+    iifname "lan" oifname "wan" accept
+  }
+  chain guard {
+    type filter hook input priority filter; policy accept;
+    iifname "wan" ct state != { established, related } drop
+  }
+}
+EOF
+}
+nat $NS_RA
+nat $NS_RB
+
+in_ns $NS_PUB "$MEET" --bind 198.51.100.1 >"$WORK/meet.out" 2>"$WORK/meet.err" &
+PIDS+=($!)
+for _ in $(seq 50); do grep -q "listening on 27961" "$WORK/meet.out" && break; sleep 0.1; done
+grep -q "listening on 27961" "$WORK/meet.out" || fail "the meeting server did not start: $(cat "$WORK/meet.err")"
+
+# peer NAMESPACE NAME OPTIONS...: a scripted peer of the net match demo.
+peer() {
+  local ns=$1 name=$2; shift 2
+  (cd "$WORK" && in_ns $ns env SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen \
+     "$GAME" "$@" --play "$DEMO" --trace "$WORK/$name.jsonl" >"$WORK/$name.out" 2>"$WORK/$name.err") &
+  PIDS+=($!)
+  LAST=$!
+}
+code_of_host() {
+  for _ in $(seq 100); do
+    grep -q "match code: " "$WORK/host.err" 2>/dev/null && break
+    sleep 0.1
+  done
+  sed -n 's/^match code: //p' "$WORK/host.err" | head -n 1
+}
+# waits ends PID SECONDS: 0 when the process ended by itself in time.
+ends() {
+  for _ in $(seq $(($2 * 10))); do kill -0 $1 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+# The trace lines without the net figures, which each peer measures for itself.
+confirmed() {
+  python3 -c 'import json,sys
+for line in open(sys.argv[1]):
+    o = json.loads(line); o.pop("net", None); print(json.dumps(o, sort_keys=True))' "$1"
+}
+
+# 1. Two ordinary home routers: punched through.
+peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
+HOST=$LAST
+CODE=$(code_of_host)
+[ -n "$CODE" ] || fail "the host got no match code: $(cat "$WORK/host.err")"
+peer $NS_HB guest --join "$CODE" --meet 198.51.100.1
+GUEST=$LAST
+ends $GUEST 150 || fail "the guest did not end: $(cat "$WORK/guest.err")"
+ends $HOST 20 || fail "the host did not end: $(cat "$WORK/host.err")"
+wait $GUEST; guest_code=$?
+wait $HOST; host_code=$?
+[ $guest_code -eq 0 ] || fail "the guest ended with $guest_code: $(cat "$WORK/guest.err")"
+[ $host_code -eq 0 ] || fail "the host ended with $host_code: $(cat "$WORK/host.err")"
+confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
+confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
+[ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the match was short: $(wc -l <"$WORK/host.lines") lines"
+cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "host and guest traces differ"
+(cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
+   --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) || fail "the host's demo does not play back"
+confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
+cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay of the host's demo differs from the match"
+echo "punched: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
+
+# 2. The guest's router gives each destination a port of its own: the host's
+# punches go to a port nobody listens on, and the guest's calls come from one
+# the host's router never sent to. Without a relay the guest says so and ends.
+nat $NS_RB random
+rm -f "$WORK/host.err"
+peer $NS_HA host --host 27960 --meet 198.51.100.1
+HOST=$LAST
+CODE=$(code_of_host)
+[ -n "$CODE" ] || fail "the second host got no match code"
+peer $NS_HB guest --join "$CODE" --meet 198.51.100.1
+GUEST=$LAST
+ends $GUEST 60 || fail "the guest behind the port-randomising router did not give up"
+wait $GUEST; guest_code=$?
+kill $HOST 2>/dev/null
+[ $guest_code -eq 1 ] || fail "the guest behind the port-randomising router ended with $guest_code"
+echo "port-randomising router: the guest ended with: $(tail -n 1 "$WORK/guest.err")"
+echo PASS
