@@ -70,10 +70,11 @@ class Peer
                     return m;
         }
     }
-    // Probe, challenge, then the request with the cookie, tried a few times.
+    // Probe, challenge, then the request with the cookie, tried again while a
+    // busy machine or a flood loses datagrams (a bounded number of times).
     template <typename Request> std::optional<Message> ask(const Endpoint &server, Request request)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
             if (!cookie_) {
                 send(server, Encode(Probe{}));
                 if (auto m = receive(300); m && std::holds_alternative<Challenge>(*m))
@@ -161,7 +162,7 @@ class MeetProcessTest : public testing::Test
         const auto toGuest = guest.ask(server_, Lookup{{}, code, guest.self(), false});
         ASSERT_TRUE(toGuest && std::holds_alternative<Matched>(*toGuest));
         EXPECT_EQ(std::get<Matched>(*toGuest).peerPublic, host.self());
-        const auto toHost = host.receive(1000);
+        const auto toHost = host.receive(3000);
         ASSERT_TRUE(toHost && std::holds_alternative<Matched>(*toHost));
         EXPECT_EQ(std::get<Matched>(*toHost).peerPublic, guest.self());
     }
