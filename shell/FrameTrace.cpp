@@ -113,12 +113,14 @@ QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
         }
     };
     ForEachField(form->Match.State(), Field{o});
-    o["lbRed"] = form->lbRed->Caption();
-    o["lbBlue"] = form->lbBlue->Caption();
-    o["lbRedN"] = form->lbRedN->Caption();
-    o["lbBlueN"] = form->lbBlueN->Caption();
+    // The captions as the rules set them, whichever face shows them.
+    const MatchDisplay &display = form->Match.Display();
+    o["lbRed"] = display.lbRed;
+    o["lbBlue"] = display.lbBlue;
+    o["lbRedN"] = display.lbRedN;
+    o["lbBlueN"] = display.lbBlueN;
     QJsonObject banner;
-    banner["caption"] = form->lbWinner->Caption();
+    banner["caption"] = display.bannerCaption;
     banner["colour"] = colourName(form->lbWinner->FontColor());
     banner["size"] = form->lbWinner->FontSize();
     o["banner"] = banner;

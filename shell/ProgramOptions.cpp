@@ -2,6 +2,7 @@
 
 #include "net/EnetLink.h"
 #include "net/RollbackSession.h"
+#include "shell/Language.h"
 #include "shell/OutputFile.h"
 
 #include <cstdio>
@@ -147,6 +148,15 @@ const OptionRow kOptions[] = {
      [](ProgramOptions &o, Words &w, QString &error) {
          return readFile("--settings", w, o.settingsFile, error);
      }},
+    {"--language", "en|ru",
+     "the interface in English or Russian for this run\n"
+     "(default: English for an English locale, else Russian)",
+     [](ProgramOptions &o, Words &w, QString &error) {
+         o.language = w.Take();
+         if (!Language::Codes().contains(o.language))
+             error = QStringLiteral("--language needs en or ru");
+         return error.isEmpty();
+     }},
     {"-h, --help", nullptr, "print these options and end",
      [](ProgramOptions &o, Words &, QString &) { return o.help = true; }},
     {"--version", nullptr, "print the version and end",
@@ -158,7 +168,7 @@ const char *const kSynopsis =
     "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
     "                [--meet HOST[:PORT]] (--join CODE with a meeting server)\n"
     "                [--record FILE] [--trace FILE]\n"
-    "       krugoboy [--settings FILE] ...\n"
+    "       krugoboy [--settings FILE] [--language en|ru] ...\n"
     "       krugoboy --help | --version\n";
 
 // The synopsis, then one entry per row: its names and value in a column of 15,

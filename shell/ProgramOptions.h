@@ -18,6 +18,7 @@ struct ProgramOptions {
     int port = 0;              // --host's port, 0 for the default
     int delay = 0;             // --delay N: frames between a key and its frame in a net match
     QString settingsFile;      // --settings FILE: keep the player's settings there
+    QString language;          // --language en|ru: the face for this run; empty: the system's
     bool fpsGiven = false;
     bool help = false;    // --help: print the options and end
     bool version = false; // --version: print the version and end

@@ -8,6 +8,7 @@
 #include "shell/DemoPlayer.h"
 #include "shell/DemoRecorder.h"
 #include "shell/FrameTrace.h"
+#include "shell/Language.h"
 #include "shell/LocalSyncTest.h"
 #include "shell/NetMatch.h"
 #include "shell/OutputFile.h"
@@ -107,7 +108,9 @@ int RunProgram(int argc, char **argv)
     DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
     fontConfiguration.Wait();
     InstallFontFallback();
-    Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
+    // The face is chosen before the window is built, which takes its texts from it.
+    Language::Install(options.language.isEmpty() ? Language::OfSystem() : options.language);
+    Application::SetTitle(QCoreApplication::translate("TfmMain", "КРУГОБОЙ"));
 
     // A demo to play is read whole before anything runs.
     std::optional<DemoScript> demo;

@@ -5,6 +5,7 @@
 #include "desktop/VirtualKeys.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <algorithm>
 #include <utility>
@@ -215,6 +216,42 @@ void TfmMain::keyPressEvent(QKeyEvent *event)
         std::uint16_t(VirtualKeyOfQtKey(event->key(), event->modifiers() & Qt::KeypadModifier)));
 }
 
+namespace
+{
+// The texts the rules put on the side panel and the banner, for the translation
+// tools: the match keeps its own (the same on both peers of a net match and in
+// every trace); only the labels show them in the chosen face.
+const char *const kFragsCaption = QT_TRANSLATE_NOOP("TfmMain", "Фраги");
+const char *const kFragsCount = QT_TRANSLATE_NOOP("TfmMain", "Фраги : ");
+const char *const kBanners[] = {QT_TRANSLATE_NOOP("TfmMain", "Cиний !!!"),
+                                QT_TRANSLATE_NOOP("TfmMain", "Крассный !!!")};
+} // namespace
+
+QString TfmMain::Shown(const QString &matchText)
+{
+    const QString count = QString::fromUtf8(kFragsCount);
+    if (matchText.startsWith(count))
+        return tr(kFragsCount) + matchText.mid(count.size());
+    if (matchText == QString::fromUtf8(kFragsCaption))
+        return tr(kFragsCaption);
+    for (const char *banner : kBanners)
+        if (matchText == QString::fromUtf8(banner))
+            return tr(banner);
+    return matchText;
+}
+
+void TfmMain::changeEvent(QEvent *event)
+{
+    // Another face chosen while the window is up: the form's texts and the
+    // match's labels in it.
+    if (event->type() == QEvent::LanguageChange) {
+        retranslateUi(this);
+        showDisplay();
+    }
+    TDXForm::changeEvent(event);
+}
+
+
 void TfmMain::PlayEvents(const MatchEvents &events)
 {
     for (const MatchEvent &e : events) {
@@ -238,12 +275,13 @@ void TfmMain::PlayEvents(const MatchEvents &events)
 void TfmMain::showDisplay()
 {
     const MatchDisplay &d = Match.Display();
-    lbRed->SetCaption(d.lbRed);
-    lbBlue->SetCaption(d.lbBlue);
+    lbRed->SetCaption(Shown(d.lbRed));
+    lbBlue->SetCaption(Shown(d.lbBlue));
+    // The names are the players' own.
     lbRedN->SetCaption(d.lbRedN);
     lbBlueN->SetCaption(d.lbBlueN);
     lbWinner->SetFontColor(QColor::fromRgb(d.bannerColour));
-    lbWinner->SetCaption(d.bannerCaption);
+    lbWinner->SetCaption(Shown(d.bannerCaption));
     lbWinner->SetFontSize(d.bannerSize);
     lbBlue->SetFontColor(QColor::fromRgb(d.blueCaptionColour));
     lbBlueN->SetFontColor(QColor::fromRgb(d.blueCaptionColour));

@@ -116,8 +116,12 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // Hides a control; the keyboard focus, if it was inside, goes to the window.
     void HideControl(QWidget *control);
 
+    // A text the rules set (a frag count, the banner) as the chosen face shows it.
+    static QString Shown(const QString &matchText);
+
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void wireHandlers();

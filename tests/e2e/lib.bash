@@ -9,6 +9,9 @@ WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config"
 # The game keeps its rendered music in the cache folder: the test's own.
 export XDG_CACHE_HOME="$WORK/cache"
+# The game's own Russian face, whatever the machine's locale.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 XPID=""
 GPID=""
 WIN=""
@@ -37,14 +40,15 @@ start_display() {
   fail "no display could be started"
 }
 
-# start_game [game options...]: runs the game in $WORK with the music file.
+# start_game [game options...]: runs the game in $WORK with the music file; the
+# window is found by its caption, TITLE (the Russian face's unless told).
 start_game() {
   cp "$BUILD/generated/Angel.mid" "$WORK/Angel.mid"
   (cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb exec "$GAME" --trace "$WORK/trace.jsonl" "$@" \
      >"$WORK/stdout" 2>"$WORK/stderr") &
   GPID=$!
   for _ in $(seq 100); do
-    WIN=$(xdotool search --onlyvisible --name 'Кругобой v1.7 Beta' 2>/dev/null | head -n 1)
+    WIN=$(xdotool search --onlyvisible --name "${TITLE:-Кругобой v1.7 Beta}" 2>/dev/null | head -n 1)
     [ -n "$WIN" ] && break
     sleep 0.1
   done

@@ -43,6 +43,11 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         {{"--host", "--meet", "m:0"}, false, "--meet: "},
         {{"--meet", "meet.example"}, false, "--meet needs --host or --join CODE"},
         {{"--join", "10.0.0.2", "--meet", "m"}, false, "--meet is for --join CODE"},
+        {{"--language", "en"}, true, ""},
+        {{"--language", "ru", "--host"}, true, ""},
+        {{"--language"}, false, "--language needs en or ru"},
+        {{"--language", "de"}, false, "--language needs en or ru"},
+        {{"--language", "EN"}, false, "--language needs en or ru"},
     };
     for (const Case &c : cases) {
         ProgramOptions options;
@@ -63,6 +68,9 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
     EXPECT_EQ(options.recordFile, "a.demo");
     EXPECT_EQ(options.traceFile, "t");
     EXPECT_TRUE(options.playFile.isEmpty());
+    EXPECT_TRUE(options.language.isEmpty()) << "no option: the face is the system's";
+    ASSERT_TRUE(ParseProgramOptions({"krugoboy", "--language", "en"}, options, error));
+    EXPECT_EQ(options.language, "en");
 }
 
 TEST(ProgramOptions, ReadsTheNetMatchOptions)

@@ -1,0 +1,352 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>GameSettings</name>
+    <message>
+        <source>Файл настроек %1 испорчен (%2). Настройки сброшены. %3</source>
+        <translation>The settings file %1 is damaged (%2). The settings are back to their defaults. %3</translation>
+    </message>
+    <message>
+        <source>Старый файл сохранён как %1.</source>
+        <translation>The old file is kept as %1.</translation>
+    </message>
+    <message>
+        <source>это не файл</source>
+        <translation>it is not a file</translation>
+    </message>
+    <message>
+        <source>слишком велик</source>
+        <translation>it is too large</translation>
+    </message>
+    <message>
+        <source>не читается</source>
+        <translation>it cannot be read</translation>
+    </message>
+    <message>
+        <source>это не файл настроек</source>
+        <translation>it is not a settings file</translation>
+    </message>
+    <message>
+        <source>это не настройки Кругобоя</source>
+        <translation>it holds no Krugoboy settings</translation>
+    </message>
+    <message>
+        <source>неверное значение %1</source>
+        <translation>a wrong value of %1</translation>
+    </message>
+    <message>
+        <source>Не удалось записать настройки в %1.</source>
+        <translation>The settings could not be written to %1.</translation>
+    </message>
+</context>
+<context>
+    <name>KeyBindings</name>
+    <message>
+        <source>Влево</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Вправо</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Бросок прямо</source>
+        <translation>Throw straight</translation>
+    </message>
+    <message>
+        <source>Бросок влево</source>
+        <translation>Throw left</translation>
+    </message>
+    <message>
+        <source>Бросок вправо</source>
+        <translation>Throw right</translation>
+    </message>
+</context>
+<context>
+    <name>KeysPanel</name>
+    <message>
+        <source>Клавиши</source>
+        <translation>Keys</translation>
+    </message>
+    <message>
+        <source>Красные</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>Синие</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>Клавиша</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>Джойстик</source>
+        <translation>Joystick</translation>
+    </message>
+    <message>
+        <source>Второй джойстик играет за синих</source>
+        <translation>A second joystick plays blue</translation>
+    </message>
+    <message>
+        <source>Синие без цифр. блока</source>
+        <translation>Blue without keypad</translation>
+    </message>
+    <message>
+        <source>Как было</source>
+        <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>ОТМЕНА</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>красных</source>
+        <translation>Red&apos;s</translation>
+    </message>
+    <message>
+        <source>синих</source>
+        <translation>Blue&apos;s</translation>
+    </message>
+    <message>
+        <source>«%1» %2: нажмите кнопку джойстика или отклоните ручку. Escape — отмена.</source>
+        <translation>%2 “%1”: press a joystick button or move the stick. Escape cancels.</translation>
+    </message>
+    <message>
+        <source>«%1» %2: нажмите новую клавишу. Escape — отмена.</source>
+        <translation>%2 “%1”: press the new key. Escape cancels.</translation>
+    </message>
+    <message>
+        <source>Нажмите на клавишу действия, затем новую клавишу. Клавиша служит одному действию; Escape, F11 и P (когда он ставит паузу) не занять. Эти клавиши открываются клавишей F1 в меню.</source>
+        <translation>Click an action&apos;s key, then press the new key. A key serves one action only; Escape, F11 and P (while it pauses) cannot be taken. F1 in the menu opens these keys.</translation>
+    </message>
+    <message>
+        <source>Джойстик молчит: ничего не изменено.</source>
+        <translation>The joystick said nothing: nothing was changed.</translation>
+    </message>
+</context>
+<context>
+    <name>NetMatch</name>
+    <message>
+        <source>Нет сервера встреч: %1</source>
+        <translation>No meeting server: %1</translation>
+    </message>
+    <message>
+        <source>  —  ждём код матча от сервера встреч</source>
+        <translation>  —  waiting for a match code from the meeting server</translation>
+    </message>
+    <message>
+        <source>  —  ищем матч %1</source>
+        <translation>  —  looking for match %1</translation>
+    </message>
+    <message>
+        <source>  —  код матча %1: назовите его другому игроку</source>
+        <translation>  —  match code %1: tell it to the other player</translation>
+    </message>
+    <message>
+        <source>Сервер встреч не отвечает.</source>
+        <translation>The meeting server does not answer.</translation>
+    </message>
+    <message>
+        <source>Матча с таким кодом нет: проверьте код.</source>
+        <translation>There is no match with this code: check the code.</translation>
+    </message>
+    <message>
+        <source>Сервер встреч переполнен: попробуйте позже.</source>
+        <translation>The meeting server is full: try again later.</translation>
+    </message>
+    <message>
+        <source>Слишком много попыток: подождите немного.</source>
+        <translation>Too many tries: wait a little.</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerOptions</name>
+    <message>
+        <source>ПАУЗА</source>
+        <translation>PAUSE</translation>
+    </message>
+    <message>
+        <source>P — играть дальше</source>
+        <translation>P — play on</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPanel</name>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Громкость звуков</source>
+        <translation>Sound volume</translation>
+    </message>
+    <message>
+        <source>Громкость музыки</source>
+        <translation>Music volume</translation>
+    </message>
+    <message>
+        <source>Во весь экран (F11)</source>
+        <translation>Full screen (F11)</translation>
+    </message>
+    <message>
+        <source>Пауза по клавише P</source>
+        <translation>Pause with the P key</translation>
+    </message>
+    <message>
+        <source>Пауза, когда окно теряет фокус</source>
+        <translation>Pause when the window loses focus</translation>
+    </message>
+    <message>
+        <source>Новые правила</source>
+        <translation>Modern rules</translation>
+    </message>
+    <message>
+        <source>Каждый матч из меню — с 0 : 0 на чистой арене, «Рестарт» обнуляет фраги на панели, гул поля смолкает с концом матча, имя синих видно на чёрном, надпись победителя целиком.</source>
+        <translation>Every match from the menu starts from 0 : 0 on a clean arena, “Restart” resets the frags on the panel, the field&apos;s hum stops with the match, blue&apos;s name is readable on black, the winner&apos;s banner is whole.</translation>
+    </message>
+    <message>
+        <source>КЛАВИШИ</source>
+        <translation>KEYS</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TfmMain</name>
+    <message>
+        <source>КРУГОБОЙ</source>
+        <translation>KRUGOBOY</translation>
+    </message>
+    <message>
+        <source>Фраги</source>
+        <translation>Frags</translation>
+    </message>
+    <message>
+        <source>Фраги : </source>
+        <translation>Frags : </translation>
+    </message>
+    <message>
+        <source>Cиний !!!</source>
+        <translation>Blue !!!</translation>
+    </message>
+    <message>
+        <source>Крассный !!!</source>
+        <translation>Red !!!</translation>
+    </message>
+</context>
+<context>
+    <name>TfmMainForm</name>
+    <message>
+        <source>Кругобой v1.7 Beta</source>
+        <translation>Krugoboy v1.7 Beta</translation>
+    </message>
+    <message>
+        <source>Фраги</source>
+        <translation>Frags</translation>
+    </message>
+    <message>
+        <source>ИГРАТЬ</source>
+        <translation>PLAY</translation>
+    </message>
+    <message>
+        <source>ЗВУКИ</source>
+        <translation>SOUND</translation>
+    </message>
+    <message>
+        <source>ВЫХОД</source>
+        <translation>QUIT</translation>
+    </message>
+    <message>
+        <source>Игра</source>
+        <translation>Game</translation>
+    </message>
+    <message>
+        <source>ПРОТИВ</source>
+        <translation>VERSUS</translation>
+    </message>
+    <message>
+        <source>Лимит фрагов:</source>
+        <translation>Frag limit:</translation>
+    </message>
+    <message>
+        <source>Человек</source>
+        <translation>Human</translation>
+    </message>
+    <message>
+        <source>Компьютер</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>ОТМЕНА</source>
+        <translation>CANCEL</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Кругобой — свободная игра. Её можно бесплатно копировать, дарить друзьям и запускать сколько угодно, ни у кого не спрашивая разрешения. Игра даётся такой, какая есть, без каких-либо гарантий. Играйте честно и берегите клавиатуру!</source>
+        <translation>Krugoboy is a free game. You may copy it free of charge, give it to your friends and play it as often as you like, without asking anyone&apos;s permission. The game comes as it is, without any warranty. Play fair and be kind to your keyboard!</translation>
+    </message>
+    <message>
+        <source>КРУГОБОЙ v1.7 Beta.
+Игра на двоих.
+Программа:
+команда Кругобоя
+Картинки и звуки:
+команда Кругобоя
+Музыка:
+команда Кругобоя
+Спасибо за игру!</source>
+        <translation>KRUGOBOY v1.7 Beta.
+A game for two.
+Program:
+the Krugoboy team
+Pictures, sounds:
+the Krugoboy team
+Music:
+the Krugoboy team
+Thanks for playing!</translation>
+    </message>
+    <message>
+        <source>Звуки</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>Музыка</source>
+        <translation>Music</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>ОБ ИГРЕ</source>
+        <translation>ABOUT</translation>
+    </message>
+    <message>
+        <source>Рестарт</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>Меню</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+</TS>
