@@ -251,7 +251,6 @@ void TfmMain::changeEvent(QEvent *event)
     TDXForm::changeEvent(event);
 }
 
-
 void TfmMain::PlayEvents(const MatchEvents &events)
 {
     for (const MatchEvent &e : events) {
