@@ -175,6 +175,10 @@
         <source>P — играть дальше</source>
         <translation>P — play on</translation>
     </message>
+    <message>
+        <source>В сетевой игре — правила игры как есть</source>
+        <translation>In a net match — the game&apos;s own rules</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPanel</name>
