@@ -382,7 +382,7 @@ Result playMatch(TPictureCollection &images, std::uint64_t seed, ComputerLevel l
                            computerRed || itself,
                            !computerRed || itself,
                            seed};
-    settings.computerLevel = level;
+    settings.redLevel = settings.blueLevel = level;
     match.StartMatch(settings);
     std::unique_ptr<Scripted> other = makeOpponent(opponent, !computerRed, seed ^ 0x5bd1e995);
     // What the opponent takes in: the screen of 200 ms ago.

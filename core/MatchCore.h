@@ -34,7 +34,8 @@ struct MatchSettings {
     std::uint64_t computerSeed = 0; // mixed with the respawn generator's seed
     // The modern rules instead of the game's own, for this match (see MatchCore).
     bool modernRules = false;
-    ComputerLevel computerLevel = ComputerLevel::Classic;
+    // Each side's level while the computer steers it (Classic: as it played before levels).
+    ComputerLevel redLevel = ComputerLevel::Classic, blueLevel = ComputerLevel::Classic;
 };
 
 // The sprite engine of a match: sprites reach their match through it.

@@ -64,7 +64,7 @@ void MatchCore::TakeSettings(const MatchSettings &settings)
             return std::nullopt;
         const std::uint64_t seed = settings.computerSeed * 0x9e3779b97f4a7c15ull ^
                                    (std::uint64_t(state_.RandSeed) << 1) ^ (red ? 1 : 2);
-        return ComputerPlayer(red, seed, settings.computerLevel);
+        return ComputerPlayer(red, seed, red ? settings.redLevel : settings.blueLevel);
     };
     redComputer_ = computer(settings.redComputer, true);
     blueComputer_ = computer(settings.blueComputer, false);

@@ -143,6 +143,25 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
                     lineNo,
                     QStringLiteral("too many frames: at most %1 in a demo").arg(kMaxFramesInAll));
             step.kind = DemoStep::Frames;
+        } else if (verb == QLatin1String("computer")) {
+            if (!needWords(4))
+                return fail(lineNo, QStringLiteral("truncated: \"computer\" needs red's and "
+                                                   "blue's levels and a seed"));
+            if (words.size() > 4)
+                return fail(lineNo,
+                            QStringLiteral("unexpected \"%1\" after the seed").arg(words[4]));
+            const auto red = LevelFromWord(words[1]), blue = LevelFromWord(words[2]);
+            if (!red || !blue)
+                return fail(lineNo, QStringLiteral("bad level \"%1\": a level is classic, easy, "
+                                                   "normal or strong")
+                                        .arg(red ? words[2] : words[1]));
+            std::int64_t seed;
+            if (!readNumber(words[3], 0, std::int64_t(kMaxComputerSeed), seed))
+                return fail(lineNo, QStringLiteral("bad number \"%1\": a seed is 0 to %2")
+                                        .arg(words[3])
+                                        .arg(kMaxComputerSeed));
+            step.kind = DemoStep::Computer;
+            step.computer = {*red, *blue, std::uint64_t(seed)};
         } else {
             return fail(lineNo, QStringLiteral("unknown step \"%1\"").arg(verb));
         }
@@ -200,6 +219,10 @@ QString FormatDemoStep(const DemoStep &step)
         return QStringLiteral("click %1").arg(step.component);
     case DemoStep::Key:
         return QStringLiteral("key %1").arg(step.key);
+    case DemoStep::Computer:
+        return QStringLiteral("computer %1 %2 %3")
+            .arg(LevelWord(step.computer.red), LevelWord(step.computer.blue))
+            .arg(step.computer.seed);
     case DemoStep::Frames: {
         QString line = step.count == 1
                            ? QStringLiteral("frame %1").arg(step.lagCount)

@@ -9,7 +9,11 @@
 //   key 27                    a key to the window's key handler
 //   frame 10 4 9              one frame: LagCount 10, input states 4 and 9 on
 //   frames 100 10 2           a hundred such frames
+//   computer easy strong 42   the next match start's computer: red's and blue's
+//                             levels and the seed (a demo without it plays the
+//                             computer as it was before levels, with seed 0)
 #include "platform/InputDevice.h"
+#include "shell/ComputerChoice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +28,7 @@ inline constexpr const char *kDemoHeader = "krugoboy-demo 1";
 inline constexpr qint64 kMaxDemoBytes = 16 * 1024 * 1024;
 
 struct DemoStep {
-    enum Kind { Set, Tick, Click, Key, Frames } kind = Frames;
+    enum Kind { Set, Tick, Click, Key, Frames, Computer } kind = Frames;
     QString component;     // Set, Tick, Click
     QString text;          // Set
     bool ticked = false;   // Tick
@@ -32,6 +36,7 @@ struct DemoStep {
     std::int32_t lagCount = 1;
     TDXInputStates states;  // Frames
     std::int64_t count = 1; // Frames
+    ComputerStart computer; // Computer
     int line = 0;
 };
 

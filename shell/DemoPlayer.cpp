@@ -18,6 +18,8 @@ DemoPlayer::DemoPlayer(TfmMain &form, DemoScript script, int framesPerSecond)
 {
     form_.dxInput.ReplaceDevices({&device_});
     form_.dxTimer.SetManual(true);
+    // Only the demo's own `computer` steps seed the computer.
+    form_.SetFreshComputerSeeds(false);
     // An error box would wait for a click that never comes: errors go to standard error.
     Application::SetErrorReporter([](const QString &caption, const QString &text) {
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
@@ -82,6 +84,11 @@ void RunWindowStep(TfmMain &form, const DemoStep &step)
         break;
     case DemoStep::Key:
         form.PressKey(step.key);
+        break;
+    case DemoStep::Computer:
+        ShowLevel(*form.cbRedLevel, step.computer.red);
+        ShowLevel(*form.cbBlueLevel, step.computer.blue);
+        form.ArmComputerStart(step.computer);
         break;
     case DemoStep::Frames:
         break;

@@ -96,6 +96,14 @@ void DemoRecorder::BeforeHandler(const QString &component, const QString &handle
         step.kind = DemoStep::Click;
         step.component = component;
     }
+    // The computer's levels and fresh seed go before the start that uses them.
+    if (component == QLatin1String("bbRun") &&
+        (form_->CheckBox4->Checked() || form_->CheckBox6->Checked())) {
+        DemoStep computer;
+        computer.kind = DemoStep::Computer;
+        computer.computer = form_->NextComputerStart();
+        write(computer);
+    }
     write(step);
     file_.Flush();
 }

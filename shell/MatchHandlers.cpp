@@ -14,6 +14,13 @@ void TfmMain::bbRunClick(QObject *)
                            CheckBox4->Checked(),
                            CheckBox6->Checked()};
     settings.modernRules = pnSettings->ModernRules->Checked();
+    // Used once: the next start draws anew, even when this one is refused.
+    const ComputerStart computer = NextComputerStart();
+    armedComputer_.reset();
+    nextComputerSeed_ = FreshComputerSeed();
+    settings.computerSeed = computer.seed;
+    settings.redLevel = computer.red;
+    settings.blueLevel = computer.blue;
     Match.TakeSettings(settings);
     HideControl(pnOptions);
     dxDraw->Initialize();

@@ -184,6 +184,8 @@ void NetMatch::RunHandler(net::Side, const net::HandlerEvent &event)
         form_.RedHuman->SetChecked(s.redPlays && !s.redComputer);
         form_.CheckBox6->SetChecked(s.blueComputer);
         form_.BlueHuman->SetChecked(s.bluePlays && !s.blueComputer);
+        // Both peers must play the same computer: the one before levels, seed 0.
+        form_.ArmComputerStart({});
         form_.RunClickHandler(QStringLiteral("bbRun"));
         break;
     }

@@ -5,6 +5,7 @@
 #include "desktop/VirtualKeys.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <algorithm>
@@ -19,6 +20,10 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
     setupUi(this);
     pnSettings = new SettingsPanel(pnMenu);
     pnKeys = new KeysPanel(pnMenu, dxInput);
+    // Under the "Компьютер" boxes, where the settings have room to spare.
+    cbRedLevel = MakeLevelBox(GroupBox1, QRect(64, 118, 113, 24), QColor(255, 0, 0), "cbRedLevel");
+    cbBlueLevel =
+        MakeLevelBox(GroupBox1, QRect(304, 118, 113, 24), QColor(0, 0, 128), "cbBlueLevel");
 
     // The components bound to the play area and the sound device.
     dxImages.SetDXDraw(dxDraw);
@@ -103,6 +108,18 @@ void TfmMain::wireHandlers()
                 human->SetChecked(false);
         });
     }
+    for (auto [computer, level] :
+         {std::pair{CheckBox4, cbRedLevel}, std::pair{CheckBox6, cbBlueLevel}})
+        connect(computer, &QCheckBox::toggled, level, &QWidget::setVisible);
+}
+
+ComputerStart TfmMain::NextComputerStart() const
+{
+    if (armedComputer_)
+        return *armedComputer_;
+    if (!freshComputerSeeds_)
+        return {};
+    return {LevelOf(*cbRedLevel), LevelOf(*cbBlueLevel), nextComputerSeed_};
 }
 
 QStringList TfmMain::ClickableButtons()

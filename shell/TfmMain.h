@@ -9,6 +9,7 @@
 #include "desktop/TDXInput.h"
 #include "desktop/TDXSound.h"
 #include "desktop/TDXTimer.h"
+#include "shell/ComputerChoice.h"
 #include "shell/OptionsScreens.h"
 #include "ui_TfmMain.h"
 
@@ -65,6 +66,17 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // Our screens over the menu: the player's settings and the keys (F1 in the menu).
     SettingsPanel *pnSettings;
     KeysPanel *pnKeys;
+    // The computer's level for each side, beside its "Компьютер" box and shown
+    // while that box is ticked.
+    QComboBox *cbRedLevel, *cbBlueLevel;
+
+    // The computer of the next match start. Live, the level boxes and a fresh
+    // seed for every start; armed (by a demo's `computer` step, or a net match,
+    // whose peers must agree), that for the next start only; in playback without
+    // a step, the computer as it was before levels, with seed 0.
+    ComputerStart NextComputerStart() const;
+    void ArmComputerStart(const ComputerStart &start) { armedComputer_ = start; }
+    void SetFreshComputerSeeds(bool fresh) { freshComputerSeeds_ = fresh; }
 
     // Looks a sound up by name and plays it (the one place the game plays sounds).
     void PlayWave(const QString &name, bool wait);
@@ -128,6 +140,9 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // Shows MatchCore::Display().
     void showDisplay();
     std::vector<Observer *> observers_;
+    std::optional<ComputerStart> armedComputer_;
+    bool freshComputerSeeds_ = true;
+    std::uint64_t nextComputerSeed_ = FreshComputerSeed();
 };
 
 // The one window, through which the sprites reach its components.
