@@ -29,18 +29,29 @@ using namespace net;
 namespace
 {
 
-// A UDP port on 127.0.0.1 that nothing holds just now.
+// A UDP port on 127.0.0.1 that nothing holds just now, for a game process to
+// bind later. It is taken below the kernel's ephemeral range: a port the kernel
+// hands out for a bind to port 0 (a relay's, a guest's, another test's) could be
+// given to someone else between this check and the game's own bind.
 std::uint16_t freePort()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
+    static std::uint32_t next = 0;
+    if (next == 0)
+        next = std::uint32_t(getpid()) * 7919u;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::uint16_t port = std::uint16_t(20000 + next++ % 12000);
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no free UDP port between 20000 and 32000";
+    return 0;
 }
 
 // A trace's lines without the net figures, which each peer measures for itself.
