@@ -1,5 +1,8 @@
 #include "core/ComputerPlayer.h"
 
+#include "core/Sides.h"
+#include "platform/Fnv1a.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,11 +28,12 @@ namespace
 
 constexpr double kBox = 64;    // a fighter's box and a disk's frame
 constexpr double kCentre = 32; // the disk's centre in its frame
-constexpr double kLeftLimit = 32, kRightLimit = 550, kStep = 2;
-constexpr double kLowest = 30, kHighest = 552; // where walking can take a fighter
-constexpr int kHorizon = 400;                  // frames it thinks ahead
-constexpr int kThreatFrames = 150;             // an enemy disk this near keeps the guard up
-constexpr int kFoeReaction = 20;               // frames it allows the enemy to see a throw
+constexpr double kStep = kSideStep;
+// Where walking can take a fighter: a step past either limit.
+constexpr double kLowest = kLeftLimit - kSideStep, kHighest = kRightLimit + kSideStep;
+constexpr int kHorizon = 400;      // frames it thinks ahead
+constexpr int kThreatFrames = 150; // an enemy disk this near keeps the guard up
+constexpr int kFoeReaction = 20;   // frames it allows the enemy to see a throw
 constexpr double kMaxWalkToThrow = 96;
 // How long it keeps out of enemy disks' way with its own disk out before it goes
 // for the catch all the same. Two disks that fly together, one over the other,
@@ -77,14 +81,24 @@ constexpr Skill kSkills[] = {
     {160, 240, 4, 280, 450, 50, 100, 160, 240, 5, 0.04, 5, 2, 0, 500, 1400, 35, 4000, 70, 2, 30},
 };
 
-// The side's keys and directions.
+// The side's keys and throws, as the sides table has them.
 struct Side {
-    int left, right, throw0;
+    int left, right;
+    int throws[3];
     std::int32_t vx[3], vy;
     double startOffsetY; // the disk starts at (X, Y + offset)
 };
-constexpr Side kRed{isLeft, isRight, isButton1, {0, -5, 5}, 5, 64};
-constexpr Side kBlue{isButton1 + 3, isButton1 + 4, isButton1 + 5, {0, 5, -5}, -5, -64};
+constexpr Side sideFrom(const ArenaSide &a, double startOffsetY)
+{
+    return {a.moveLeft,
+            a.moveRight,
+            {a.throws[0].state, a.throws[1].state, a.throws[2].state},
+            {a.throws[0].velocityX, a.throws[1].velocityX, a.throws[2].velocityX},
+            a.throws[0].velocityY,
+            startOffsetY};
+}
+constexpr Side kRed = sideFrom(kRedSide, 64);
+constexpr Side kBlue = sideFrom(kBlueSide, -64);
 
 struct Flying {
     double x, y;
@@ -466,16 +480,6 @@ std::int32_t ComputerPlayer::range(std::int32_t lo, std::int32_t hi)
     return lo + std::int32_t(z % std::uint64_t(hi - lo + 1));
 }
 
-TDXInputStates ComputerPlayer::SideStates(bool red)
-{
-    const Side &side = red ? kRed : kBlue;
-    TDXInputStates states;
-    states.set(side.left).set(side.right);
-    for (int key = 0; key < 3; ++key)
-        states.set(side.throw0 + key);
-    return states;
-}
-
 bool ComputerPlayer::chance(int percent)
 {
     return range(0, 99) < percent;
@@ -764,7 +768,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             press(0, lag); // only drops the guard: there is no disk to throw
     }
     if (heldKey_ >= 0 && heldKey_ < 3) {
-        states.set(side.throw0 + heldKey_);
+        states.set(side.throws[heldKey_]);
         holdMs_ -= lag;
         --holdFrames_;
         if (holdMs_ <= 0 && holdFrames_ <= 0)
@@ -1005,10 +1009,7 @@ std::uint64_t ComputerPlayer::Checksum() const
 {
     std::vector<std::uint8_t> bytes;
     Serialize(bytes);
-    std::uint64_t sum = 14695981039346656037ull;
-    for (std::uint8_t b : bytes) {
-        sum ^= b;
-        sum *= 1099511628211ull;
-    }
-    return sum;
+    Fnv1a hash;
+    hash.Bytes(bytes.data(), bytes.size());
+    return hash.Sum();
 }

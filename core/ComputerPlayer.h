@@ -55,8 +55,6 @@ class ComputerPlayer
 
     bool Red() const { return red_; }
     ComputerLevel Level() const { return level_; }
-    // The states a side's player has: its two moves and three throws.
-    static TDXInputStates SideStates(bool red);
     bool operator==(const ComputerPlayer &) const = default;
 
     // Every field in a fixed little-endian layout, and a 64-bit FNV-1a sum of it.

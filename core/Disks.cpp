@@ -1,6 +1,7 @@
 #include "core/Disks.h"
 
 #include "core/MatchCore.h"
+#include "core/Sides.h"
 #include "platform/TPictureCollection.h"
 
 #include <cstdint>
@@ -8,24 +9,6 @@
 
 namespace
 {
-
-// Everything in which a red disk and a blue disk differ.
-struct DiskSide {
-    double MatchState::*ownerX;
-    double MatchState::*ownerY;
-    bool MatchState::*ownerGuard;
-    bool MatchState::*ownerShot;
-    double MatchState::*enemyX;
-    double MatchState::*enemyY;
-    bool MatchState::*enemyGuard;
-    bool MatchState::*enemyDead;
-};
-
-using S = MatchState;
-constexpr DiskSide redDisk{&S::RedX,  &S::RedY,  &S::RedGuard,  &S::RedShot,
-                           &S::BlueX, &S::BlueY, &S::BlueGuard, &S::BlueDead};
-constexpr DiskSide blueDisk{&S::BlueX, &S::BlueY, &S::BlueGuard, &S::BlueShot,
-                            &S::RedX,  &S::RedY,  &S::RedGuard,  &S::RedDead};
 
 constexpr double kBoxSize = 64;
 constexpr double kCentre = 32; // the drawn disk's centre within its frame
@@ -54,7 +37,7 @@ void makeBloodMark(TBullet &disk, double x, double y)
 }
 
 // One frame of a disk, after its frame animation.
-void diskStep(TBullet &disk, const DiskSide &side)
+void diskStep(TBullet &disk, const ArenaSide &owner)
 {
     disk.X = disk.X + disk.VelocityX;
     disk.Y = disk.Y + disk.VelocityY;
@@ -83,16 +66,17 @@ void diskStep(TBullet &disk, const DiskSide &side)
     }
 
     MatchState &state = match.EditState();
-    if (centreInBox(disk, state.*side.ownerX, state.*side.ownerY)) { // caught
-        state.*side.ownerGuard = true;
-        state.*side.ownerShot = false;
+    if (centreInBox(disk, state.*owner.x, state.*owner.y)) { // caught
+        state.*owner.guard = true;
+        state.*owner.shot = false;
     }
-    if (state.*side.ownerGuard)
+    if (state.*owner.guard)
         disk.Dead(); // the rest of the step still runs
 
-    const double enemyX = state.*side.enemyX, enemyY = state.*side.enemyY;
-    bool &enemyDead = state.*side.enemyDead;
-    const bool enemyGuard = state.*side.enemyGuard;
+    const ArenaSide &enemy = EnemyOf(owner);
+    const double enemyX = state.*enemy.x, enemyY = state.*enemy.y;
+    bool &enemyDead = state.*enemy.dead;
+    const bool enemyGuard = state.*enemy.guard;
     if (!centreInBox(disk, enemyX, enemyY))
         return;
     if (enemyGuard && !enemyDead) { // blocked
@@ -137,7 +121,7 @@ TBulletRed::~TBulletRed() = default;
 void TBulletRed::DoMove(int lagCount)
 {
     TImageSprite::DoMove(lagCount);
-    diskStep(*this, redDisk);
+    diskStep(*this, kRedSide);
 }
 
 TBulletBlue::TBulletBlue(TSprite *parent) : TBullet(parent, "BlueDisk") {}
@@ -147,7 +131,7 @@ TBulletBlue::~TBulletBlue() = default;
 void TBulletBlue::DoMove(int lagCount)
 {
     TImageSprite::DoMove(lagCount);
-    diskStep(*this, blueDisk);
+    diskStep(*this, kBlueSide);
 }
 
 void TBlood::DoMove(int lagCount)

@@ -5,82 +5,33 @@
 #include "core/RandomPlace.h"
 #include "platform/TPictureCollection.h"
 
-#include <functional>
-
 namespace
 {
 
 constexpr double kPoseSpeed = 0.01;
 constexpr double kDiskSpeed = 0.01;
 
-struct ThrowKey {
-    int state;
-    std::int32_t velocityX, velocityY;
-};
-
-// Everything in which red and blue differ.
+// A fighter's own disk, besides the sides table.
 struct FighterSide {
-    int moveLeft, moveRight;
-    ThrowKey throws[3]; // in the order they are tested
+    const ArenaSide &side;
     const char *diskImage;
-    std::function<TBullet *(TSprite *)> makeDisk;
+    TBullet *(*makeDisk)(TSprite *parent);
     double diskOffsetY; // the disk starts at (X + width - 64, Y + height + offset)
-    bool MatchState::*shot;
-    bool MatchState::*guard;
-    bool MatchState::*dead;
-    double MatchState::*recordX;
-    double MatchState::*recordY;
-    std::int32_t MatchState::*creditedFrags; // the other side's count
-    bool creditedIsRed;                      // and whose caption shows it
 };
 
-const FighterSide &redSide()
-{
-    static const FighterSide side{
-        isLeft,
-        isRight,
-        {{isButton1, 0, 5}, {isButton1 + 1, -5, 5}, {isButton1 + 2, 5, 5}},
-        "RedDisk",
-        [](TSprite *parent) -> TBullet * { return new TBulletRed(parent); },
-        0,
-        &MatchState::RedShot,
-        &MatchState::RedGuard,
-        &MatchState::RedDead,
-        &MatchState::RedX,
-        &MatchState::RedY,
-        &MatchState::BlueFrags,
-        false,
-    };
-    return side;
-}
+const FighterSide kRedFighter{
+    kRedSide, "RedDisk", [](TSprite *parent) -> TBullet * { return new TBulletRed(parent); }, 0};
+const FighterSide kBlueFighter{kBlueSide, "BlueDisk",
+                               [](TSprite *parent) -> TBullet * { return new TBulletBlue(parent); },
+                               -128};
 
-const FighterSide &blueSide()
-{
-    static const FighterSide side{
-        isButton1 + 3,
-        isButton1 + 4,
-        {{isButton1 + 5, 0, -5}, {isButton1 + 6, 5, -5}, {isButton1 + 7, -5, -5}},
-        "BlueDisk",
-        [](TSprite *parent) -> TBullet * { return new TBulletBlue(parent); },
-        -128,
-        &MatchState::BlueShot,
-        &MatchState::BlueGuard,
-        &MatchState::BlueDead,
-        &MatchState::BlueX,
-        &MatchState::BlueY,
-        &MatchState::RedFrags,
-        true,
-    };
-    return side;
-}
-
-void throwDisk(TImageSprite &fighter, const FighterSide &side, const ThrowKey &key)
+void throwDisk(TImageSprite &fighter, const FighterSide &own, const ThrowKey &key)
 {
     MatchCore &match = MatchOf(fighter);
-    TBullet *disk = side.makeDisk(&match.Engine().Root());
-    TPictureCollectionItem &image = match.GiveImage(*disk, QString::fromLatin1(side.diskImage));
+    TBullet *disk = own.makeDisk(&match.Engine().Root());
+    TPictureCollectionItem &image = match.GiveImage(*disk, QString::fromLatin1(own.diskImage));
     disk->X = fighter.X + fighter.Width - 64;
-    disk->Y = fighter.Y + fighter.Height + side.diskOffsetY;
+    disk->Y = fighter.Y + fighter.Height + own.diskOffsetY;
     disk->VelocityX = key.velocityX;
     disk->VelocityY = key.velocityY;
     disk->AnimCount = image.PatternCount();
@@ -89,16 +40,18 @@ void throwDisk(TImageSprite &fighter, const FighterSide &side, const ThrowKey &k
     MatchState &state = match.EditState();
     if (!state.SoundOff)
         match.PlayWave(QStringLiteral("ATTACK"), false);
-    state.*side.shot = true;
+    state.*own.side.shot = true;
 }
 
-void respawn(TImageSprite &fighter, const FighterSide &side)
+// A fighter that was down comes back: the frag is the other side's.
+void respawn(TImageSprite &fighter, const ArenaSide &side)
 {
     MatchState &state = StateOf(fighter);
-    std::int32_t &frags = state.*side.creditedFrags;
+    const ArenaSide &enemy = EnemyOf(side);
+    std::int32_t &frags = state.*enemy.frags;
     // The count wraps as a 32-bit number, as the game's counts always have.
     frags = std::int32_t(std::uint32_t(frags) + 1u);
-    MatchOf(fighter).SetFragCaption(side.creditedIsRed, frags);
+    MatchOf(fighter).SetFragCaption(enemy.red, frags);
     fighter.X = Random(state.RandSeed, kRespawnPlaces);
     state.*side.dead = false;
     state.BloodClear = true;
@@ -113,12 +66,13 @@ void setPose(TImageSprite &fighter, int frameCount)
 }
 
 // One frame of a fighter, after its frame animation.
-void fighterStep(TImageSprite &fighter, const FighterSide &side)
+void fighterStep(TImageSprite &fighter, const FighterSide &own)
 {
+    const ArenaSide &side = own.side;
     MatchState &state = StateOf(fighter);
     bool &guard = state.*side.guard, &dead = state.*side.dead;
-    state.*side.recordX = fighter.X;
-    state.*side.recordY = fighter.Y;
+    state.*side.x = fighter.X;
+    state.*side.y = fighter.Y;
 
     const TDXInputStates &states = MatchOf(fighter).States();
     if (states.test(side.moveLeft) && !dead) {
@@ -137,7 +91,7 @@ void fighterStep(TImageSprite &fighter, const FighterSide &side)
             continue;
         guard = false;
         if (!(state.*side.shot))
-            throwDisk(fighter, side, key);
+            throwDisk(fighter, own, key);
         if (dead)
             respawn(fighter, side);
     }
@@ -164,11 +118,11 @@ TGamerRed::~TGamerRed() = default;
 void TGamerRed::DoMove(int lagCount)
 {
     TImageSprite::DoMove(lagCount);
-    fighterStep(*this, redSide());
+    fighterStep(*this, kRedFighter);
 }
 
 void TGamerBlue::DoMove(int lagCount)
 {
     TImageSprite::DoMove(lagCount);
-    fighterStep(*this, blueSide());
+    fighterStep(*this, kBlueFighter);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The two fighters. They do the same thing with their own keys, directions,
-// disk class and match-state variables (see the side tables in Fighters.cpp).
+// disk class and match-state variables (the sides table, core/Sides.h).
+#include "core/Sides.h"
 #include "platform/SpriteEngine.h"
 
 class TGamerRed : public TImageSprite
@@ -24,10 +25,3 @@ class TGamerBlue : public TImageSprite
   protected:
     void DoMove(int lagCount) override;
 };
-
-// Sideways limits and step, in pixels.
-constexpr double kLeftLimit = 32;
-constexpr double kRightLimit = 550;
-constexpr double kSideStep = 2;
-// Respawn places along the line: 0 .. kRespawnPlaces - 1.
-constexpr int kRespawnPlaces = 576;

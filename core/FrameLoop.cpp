@@ -1,6 +1,7 @@
 // The frame, victory and the ways of leaving play.
 #include "core/Disks.h"
 #include "core/MatchCore.h"
+#include "core/Sides.h"
 #include "platform/FrameDrawing.h"
 
 #include <QPainter>
@@ -54,7 +55,7 @@ void MatchCore::runFrame(const TDXInputStates &states, std::int32_t lagCount, Fr
         for (std::optional<ComputerPlayer> *computer : {&redComputer_, &blueComputer_}) {
             if (!*computer)
                 continue;
-            states_ &= ~ComputerPlayer::SideStates((*computer)->Red());
+            states_ &= ~OwnStateSet(SideOf((*computer)->Red()));
             states_ |= (*computer)->Decide(view, lagCount);
         }
     }
@@ -75,10 +76,12 @@ ComputerView MatchCore::View() const
     ComputerView view;
     view.width = surfaceWidth_;
     view.height = surfaceHeight_;
-    view.red = {state_.RedPlays, state_.RedX,     state_.RedY,
-                state_.RedDead,  state_.RedGuard, state_.RedShot};
-    view.blue = {state_.BluePlays, state_.BlueX,     state_.BlueY,
-                 state_.BlueDead,  state_.BlueGuard, state_.BlueShot};
+    const auto fighterOf = [this](const ArenaSide &side) -> ComputerFighter {
+        return {state_.*side.plays, state_.*side.x,     state_.*side.y,
+                state_.*side.dead,  state_.*side.guard, state_.*side.shot};
+    };
+    view.red = fighterOf(kRedSide);
+    view.blue = fighterOf(kBlueSide);
     for (const TSprite *sprite : engine_.Root().Children()) {
         // By class name, which is cheaper than casting every sprite of the arena.
         const char *name = sprite->ClassName();

@@ -12,11 +12,7 @@
 
 void ChecksumWriter::Bytes(const void *data, std::size_t size)
 {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        sum_ ^= bytes[i];
-        sum_ *= 1099511628211ull;
-    }
+    hash_.Bytes(data, size);
 }
 
 void ChecksumWriter::U32(std::uint32_t v)

@@ -3,6 +3,7 @@
 // restore followed by the same frames gives the same match, bit for bit.
 #include "core/ComputerPlayer.h"
 #include "core/MatchState.h"
+#include "platform/Fnv1a.h"
 
 #include <QRgb>
 #include <QString>
@@ -87,10 +88,10 @@ class ChecksumWriter
     void U64(std::uint64_t v);
     void Double(double v); // its IEEE bits
     void String(const QString &s);
-    std::uint64_t Sum() const { return sum_; }
+    std::uint64_t Sum() const { return hash_.Sum(); }
 
   private:
-    std::uint64_t sum_ = 14695981039346656037ull;
+    Fnv1a hash_;
 };
 
 class TSpriteEngine;

@@ -1,5 +1,7 @@
 #include "net/Protocol.h"
 
+#include "core/Sides.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <type_traits>
@@ -7,29 +9,36 @@
 namespace net
 {
 
+namespace
+{
+constexpr std::array<int, 5> wireStates(Side side)
+{
+    return OwnStates(SideOf(side == Red));
+}
+} // namespace
+
 TDXInputStates SideMask(Side side)
 {
-    TDXInputStates mask;
-    for (int s : kSideStates[side])
-        mask.set(s);
-    return mask;
+    return OwnStateSet(SideOf(side == Red));
 }
 
 std::uint8_t PackStates(Side side, const TDXInputStates &states)
 {
+    const std::array<int, 5> own = wireStates(side);
     std::uint8_t bits = 0;
     for (int i = 0; i < 5; ++i)
-        if (states.test(kSideStates[side][i]))
+        if (states.test(std::size_t(own[std::size_t(i)])))
             bits |= std::uint8_t(1u << i);
     return bits;
 }
 
 TDXInputStates UnpackStates(Side side, std::uint8_t bits)
 {
+    const std::array<int, 5> own = wireStates(side);
     TDXInputStates states;
     for (int i = 0; i < 5; ++i)
         if (bits & (1u << i))
-            states.set(kSideStates[side][i]);
+            states.set(std::size_t(own[std::size_t(i)]));
     return states;
 }
 

@@ -40,10 +40,8 @@ inline Side Other(Side s)
     return s == Red ? Blue : Red;
 }
 
-// The input states each side owns: red moves on 2, 3 and throws on 4, 5, 6; blue
-// moves on 7, 8 and throws on 9, 10, 11. No other state is read by the game.
-inline constexpr std::array<std::array<int, 5>, 2> kSideStates{
-    {{2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}};
+// The input states each side owns, in the order of their five bits on the wire:
+// the sides table's (core/Sides.h). No other state is read by the game.
 TDXInputStates SideMask(Side side);
 // A side's states as the five bits of an entry, and back.
 std::uint8_t PackStates(Side side, const TDXInputStates &states);

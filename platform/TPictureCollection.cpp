@@ -1,6 +1,7 @@
 #include "platform/TPictureCollection.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Fnv1a.h"
 
 #include <QPainter>
 #include <QtEndian>
@@ -217,7 +218,7 @@ void TPictureCollectionItem::noteShapes()
     };
     std::vector<quint64> hashes(static_cast<size_t>(count));
     for (int p = 0; p < count; ++p) {
-        quint64 hash = 14695981039346656037ull;
+        Fnv1a hash;
         bool opaque = true;
         const QRect r = patternSource(p);
         for (int y = 0; y < r.height(); ++y) {
@@ -225,14 +226,14 @@ void TPictureCollectionItem::noteShapes()
             for (int x = 0; x < r.width(); ++x) {
                 const bool on = qAlpha(line[r.x() + x]) != 0;
                 opaque = opaque && on;
-                hash = (hash ^ quint64(on)) * 1099511628211ull;
+                hash.Byte(on ? 1 : 0);
             }
         }
         opaque_[size_t(p)] = opaque;
-        hashes[size_t(p)] = hash;
+        hashes[size_t(p)] = hash.Sum();
         shapes_[size_t(p)] = p;
         for (int q = 0; q < p; ++q) {
-            if (shapes_[size_t(q)] == q && hashes[size_t(q)] == hash &&
+            if (shapes_[size_t(q)] == q && hashes[size_t(q)] == hashes[size_t(p)] &&
                 sameShape(patternSource(q), r)) {
                 shapes_[size_t(p)] = q;
                 break;

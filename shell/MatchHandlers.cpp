@@ -3,7 +3,7 @@
 #include "desktop/Application.h"
 #include "shell/TfmMain.h"
 
-void TfmMain::bbRunClick(QObject *)
+MatchSettings TfmMain::SettingsFromControls() const
 {
     // A side plays when either of its boxes is ticked; "Компьютер" gives it to the computer.
     MatchSettings settings{edFragL->Text(),
@@ -14,6 +14,12 @@ void TfmMain::bbRunClick(QObject *)
                            CheckBox4->Checked(),
                            CheckBox6->Checked()};
     settings.modernRules = pnSettings->ModernRules->Checked();
+    return settings;
+}
+
+void TfmMain::bbRunClick(QObject *)
+{
+    MatchSettings settings = SettingsFromControls();
     // Used once: the next start draws anew, even when this one is refused.
     const ComputerStart computer = NextComputerStart();
     armedComputer_.reset();

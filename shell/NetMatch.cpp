@@ -142,10 +142,7 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
             statsEvery_ = -200; // the hint stays a few seconds
             return true;
         }
-        return share(net::RunEvent({form_.edFragL->Text(), form_.Edit1->Text(), form_.Edit2->Text(),
-                                    form_.RedHuman->Checked() || form_.CheckBox4->Checked(),
-                                    form_.BlueHuman->Checked() || form_.CheckBox6->Checked(),
-                                    form_.CheckBox4->Checked(), form_.CheckBox6->Checked()}));
+        return share(net::RunEvent(form_.SettingsFromControls()));
     }
     if (component == QLatin1String("BitBtn1"))
         return share({net::EventCode::Restart, 0, {}});
@@ -215,8 +212,9 @@ void NetMatch::shareSettings()
     const net::RollbackSession &session = *pump_.Session();
     if (side_ == net::Red) {
         // The guest sees the host's choices as they are made.
-        pump_.Offer({form_.Edit1->Text().toStdString(), form_.Edit2->Text().toStdString(),
-                     form_.edFragL->Text().toStdString()});
+        const MatchSettings chosen = form_.SettingsFromControls();
+        pump_.Offer({chosen.redName.toStdString(), chosen.blueName.toStdString(),
+                     chosen.fragLimit.toStdString()});
         const auto &hello = session.PeerHello();
         if (hello && hello->name != shownName_) {
             shownName_ = hello->name;

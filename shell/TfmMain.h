@@ -78,6 +78,8 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     void ArmComputerStart(const ComputerStart &start) { armedComputer_ = start; }
     void SetFreshComputerSeeds(bool fresh) { freshComputerSeeds_ = fresh; }
 
+    // The settings panel as a match start reads it (the one place that does).
+    MatchSettings SettingsFromControls() const;
     // Looks a sound up by name and plays it (the one place the game plays sounds).
     void PlayWave(const QString &name, bool wait);
     // Plays and shows what the match did, in its order: sounds, the display, the

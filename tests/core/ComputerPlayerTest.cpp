@@ -169,7 +169,7 @@ TEST_F(ComputerTest, SituationsOverTheFramesThatFollow)
                 frame();
                 // Only its own side's states, and only what the scene allows.
                 const TDXInputStates others =
-                    match->States() & ~ComputerPlayer::SideStates(situation.computerRed);
+                    match->States() & ~OwnStateSet(SideOf(situation.computerRed));
                 held = others.none() && situation.check(*this, done);
             }
             if (held && done)

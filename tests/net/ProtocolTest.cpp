@@ -60,6 +60,24 @@ TEST(Protocol, StatesTravelAsTheSidesOwnBits)
     EXPECT_EQ(UnpackStates(Blue, PackStates(Blue, blueThrow)), blueThrow);
 }
 
+// Each bit of an entry is one state, the same on every build: peers agree on it.
+TEST(Protocol, EachEntryBitIsOneFixedState)
+{
+    const struct {
+        Side side;
+        int bit, state;
+    } kBits[] = {
+        {Red, 0, 2},  {Red, 1, 3},  {Red, 2, 4},  {Red, 3, 5},   {Red, 4, 6},
+        {Blue, 0, 7}, {Blue, 1, 8}, {Blue, 2, 9}, {Blue, 3, 10}, {Blue, 4, 11},
+    };
+    for (const auto &b : kBits) {
+        TDXInputStates one;
+        one.set(std::size_t(b.state));
+        EXPECT_EQ(UnpackStates(b.side, std::uint8_t(1u << b.bit)), one) << b.side << " " << b.bit;
+        EXPECT_EQ(PackStates(b.side, one), std::uint8_t(1u << b.bit)) << b.side << " " << b.bit;
+    }
+}
+
 std::vector<std::uint8_t> bytesOf(std::initializer_list<int> v)
 {
     std::vector<std::uint8_t> out;
