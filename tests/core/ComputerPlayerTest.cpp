@@ -13,12 +13,22 @@ struct ComputerTest : CoreFixture {
     using CoreFixture::match;
     using CoreFixture::sprites;
     using CoreFixture::state;
-    void start(bool redComputer, bool blueComputer, std::uint64_t seed, const char *limit = "15")
+    void start(bool redComputer, bool blueComputer, std::uint64_t seed, const char *limit = "15",
+               ComputerLevel level = ComputerLevel::Classic)
     {
-        match->StartMatch({QString::fromLatin1(limit), QStringLiteral("Player1"),
-                           QStringLiteral("Player2"), true, true, redComputer, blueComputer, seed});
-        red = only<TGamerRed>("TGamerRed");
-        blue = only<TGamerBlue>("TGamerBlue");
+        MatchSettings settings{QString::fromLatin1(limit),
+                               QStringLiteral("Player1"),
+                               QStringLiteral("Player2"),
+                               true,
+                               true,
+                               redComputer,
+                               blueComputer,
+                               seed};
+        settings.redLevel = settings.blueLevel = level;
+        match->StartMatch(settings);
+        // Of two fighters of a side (a second start), the newer one.
+        red = static_cast<TGamerRed *>(sprites("TGamerRed").back());
+        blue = static_cast<TGamerBlue *>(sprites("TGamerBlue").back());
     }
     void place(bool redSide, double x)
     {
@@ -230,6 +240,59 @@ TEST_F(ComputerTest, TwoDisksFlyingTogetherDoNotStopTheMatch)
     }
 }
 
+// States the rules allow in which a computer without a way out holds the match
+// still for ever. Two computers of one level play on from each, to two frags.
+struct Stall {
+    const char *name;
+    std::function<void(ComputerTest &, ComputerLevel, std::uint64_t seed)> setUp;
+};
+
+const Stall kStalls[] = {
+    {"red's disk was out when the match was left: the next starts with none to throw",
+     [](ComputerTest &t, ComputerLevel level, std::uint64_t seed) {
+         t.disk(true, 300, 300, 5, 5);
+         t.match->Escape();
+         t.start(true, true, seed, "2", level); // Guard set: the old disk ends, Shot stays
+     }},
+    {"a blue disk caught in red's guarding box, sent back every frame",
+     [](ComputerTest &t, ComputerLevel, std::uint64_t) {
+         t.place(true, 256);
+         t.disk(false, 258, 68, 5, 0); // its centre inside red's box at either step
+     }},
+    {"red's disk after three kills: 135 pixels a frame, too fast to catch",
+     [](ComputerTest &t, ComputerLevel, std::uint64_t) { t.disk(true, 300, 300, 135, -135); }},
+    {"blue stands beyond the walking limit, where only a respawn puts a fighter",
+     [](ComputerTest &t, ComputerLevel, std::uint64_t) { t.place(false, 575); }},
+    {"two disks fly together, one over the other, into both boxes",
+     [](ComputerTest &t, ComputerLevel, std::uint64_t) {
+         t.place(true, 498);
+         t.place(false, 510);
+         t.disk(true, 542, 300, 0, 5);
+         t.disk(false, 542, 300, 0, 5);
+     }},
+};
+
+TEST_F(ComputerTest, EveryLevelTakesTheWayOutOfAStillStateToTheBanner)
+{
+    for (const Stall &stall : kStalls)
+        for (ComputerLevel level :
+             {ComputerLevel::Easy, ComputerLevel::Normal, ComputerLevel::Strong}) {
+            std::vector<int> unfinished;
+            for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+                SetUp();
+                start(true, true, seed, "2", level);
+                stall.setUp(*this, level, seed);
+                for (int f = 0; f < 100000 && !match->Display().winnerShown; ++f)
+                    match->Frame({}, 10, nullptr);
+                if (!match->Display().winnerShown)
+                    unfinished.push_back(int(seed));
+            }
+            EXPECT_TRUE(unfinished.empty())
+                << stall.name << "; level " << int(level) << ", no banner with seeds "
+                << testing::PrintToString(unfinished);
+        }
+}
+
 // Frags until the banner, with the frames between a kill and the getting up.
 struct Played {
     bool banner = false;
@@ -291,6 +354,22 @@ TEST_F(ComputerTest, SameSeedSamePlayAnotherSeedAnotherPlay)
 
 TEST_F(ComputerTest, ARestoredMatchPlaysOnAsTheOriginal)
 {
+    // The levels remember more (what they have taken in and what not yet).
+    for (ComputerLevel level : {ComputerLevel::Easy, ComputerLevel::Strong}) {
+        SetUp();
+        start(true, true, 3, "15", level);
+        frames(700);
+        const Snapshot saved = match->Save();
+        ASSERT_EQ(saved.blueComputer->Level(), level);
+        frames(900);
+        const std::uint64_t original = match->Save().Checksum();
+        match->Restore(saved);
+        EXPECT_EQ(match->Save(), saved);
+        frames(900);
+        EXPECT_EQ(match->Save().Checksum(), original) << int(level);
+    }
+
+    SetUp();
     start(true, true, 3);
     frames(700);
     const Snapshot saved = match->Save();
@@ -308,6 +387,11 @@ TEST_F(ComputerTest, ARestoredMatchPlaysOnAsTheOriginal)
     Snapshot other = saved;
     other.blueComputer = ComputerPlayer(false, 99);
     EXPECT_NE(other.Checksum(), saved.Checksum());
+    // So is its level, even before it has played a frame.
+    Snapshot classic = saved, strong = saved;
+    classic.blueComputer = ComputerPlayer(false, 99);
+    strong.blueComputer = ComputerPlayer(false, 99, ComputerLevel::Strong);
+    EXPECT_NE(classic.Checksum(), strong.Checksum());
     other.blueComputer.reset();
     EXPECT_NE(other.Checksum(), saved.Checksum());
 }

@@ -26,10 +26,11 @@ TEST(DemoFile, ReadsEveryStep)
     QString error;
     const auto script =
         parse("krugoboy-demo 1\n# a comment\n\nset Edit1 Ann Lee \nset edFragL\n"
-              "tick RedHuman 0\nclick bbRun\nkey 27\nframe 10 4 9\nframes 100 16 2\n",
+              "tick RedHuman 0\nclick bbRun\nkey 27\nframe 10 4 9\nframes 100 16 2\n"
+              "computer easy strong 9223372036854775807\n",
               error);
     ASSERT_TRUE(script) << error.toStdString();
-    ASSERT_EQ(script->steps.size(), 7u);
+    ASSERT_EQ(script->steps.size(), 8u);
     EXPECT_EQ(script->steps[0].text, "Ann Lee ") << "the rest of the line, spaces kept";
     EXPECT_EQ(script->steps[1].text, "");
     EXPECT_FALSE(script->steps[2].ticked);
@@ -38,6 +39,8 @@ TEST(DemoFile, ReadsEveryStep)
     EXPECT_EQ(script->steps[5].states, TDXInputStates((1 << 4) | (1 << 9)));
     EXPECT_EQ(script->steps[6].count, 100);
     EXPECT_EQ(script->steps[6].lagCount, 16);
+    const ComputerStart computer{ComputerLevel::Easy, ComputerLevel::Strong, kMaxComputerSeed};
+    EXPECT_EQ(script->steps[7].computer, computer);
     for (const DemoStep &step : script->steps) // every step writes back as it was read
         EXPECT_TRUE(parse(QByteArray("krugoboy-demo 1\n") + FormatDemoStep(step).toUtf8(), error));
 }
@@ -64,6 +67,12 @@ TEST(DemoFile, RefusesWhatItCannotReadNamingTheLine)
         {"krugoboy-demo 1\nframes 10\n", "line 2: truncated"},
         {"krugoboy-demo 1\ntick Sound\n", "line 2: truncated"},
         {"krugoboy-demo 1\nclick\n", "line 2: truncated"},
+        {"krugoboy-demo 1\ncomputer easy 5\n", "line 2: truncated"},
+        {"krugoboy-demo 1\ncomputer easy hard 5\n", "line 2: bad level \"hard\""},
+        {"krugoboy-demo 1\ncomputer Easy easy 5\n", "line 2: bad level \"Easy\""},
+        {"krugoboy-demo 1\ncomputer easy easy 9223372036854775808\n", "line 2: bad number"},
+        {"krugoboy-demo 1\ncomputer easy easy -1\n", "line 2: bad number"},
+        {"krugoboy-demo 1\ncomputer easy easy 1 2\n", "line 2: unexpected \"2\""},
         {"krugoboy-demo 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "
          "10000000 1\n"
          "frames 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "
