@@ -46,73 +46,100 @@ TEST_F(DiskTest, StraightThrowSparksAtTheBottomAndIsCaughtOnItsWayBack)
     EXPECT_TRUE(sprites("TBulletRed").empty());
 }
 
-TEST_F(DiskTest, GuardingEnemyBlocksAndTheDiskComesHome)
+// A straight throw from above blue meets blue's box at its 71st step: a guard
+// sends it back as it came, an open blue dies and the disk goes back three
+// times as fast. Either way it is home again and caught.
+TEST_F(DiskTest, EnemyBoxBlocksWhenGuardedAndKillsWhenOpen)
 {
-    red->X = 64;
-    TBulletRed *disk = throwRed();
-    int step = 0;
-    toStep(70, step);
-    soundsPlayed.clear();
-    toStep(71, step);
-    EXPECT_EQ(disk->Y, 483);
-    EXPECT_EQ(soundsPlayed, (std::vector<QString>{"BLOCK"}));
-    EXPECT_EQ(disk->VelocityX, 0);
-    EXPECT_EQ(disk->VelocityY, -5);
-    EXPECT_FALSE(state().BlueDead);
-    toStep(148, step);
-    EXPECT_EQ(sprites("TBulletRed").size(), 1u);
-    toStep(149, step);
-    EXPECT_TRUE(sprites("TBulletRed").empty());
-    EXPECT_TRUE(state().RedGuard);
+    const struct {
+        const char *name;
+        bool blueGuard;
+        const char *sound;
+        std::int32_t velocityYAfter;
+        bool blueDead;
+        int caughtAtStep;
+    } kCases[] = {
+        {"guarded: blocked", true, "BLOCK", -5, false, 149},
+        {"open: killed", false, "Death", -15, true, 97},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetUp(); // a fresh match for each case
+        red->X = 64;
+        TBulletRed *disk = throwRed();
+        state().BlueGuard = c.blueGuard;
+        state().BloodClear = true; // as a respawn leaves it: a kill must clear it
+        int step = 0;
+        toStep(70, step);
+        soundsPlayed.clear();
+        toStep(71, step);
+        EXPECT_EQ(soundsPlayed, (std::vector<QString>{c.sound}));
+        EXPECT_EQ(disk->VelocityX, 0);
+        EXPECT_EQ(disk->VelocityY, c.velocityYAfter);
+        EXPECT_EQ(state().BlueDead, c.blueDead);
+        EXPECT_EQ(sprites("TBlood").size(), c.blueDead ? 1u : 0u);
+        toStep(c.caughtAtStep - 1, step);
+        EXPECT_EQ(sprites("TBulletRed").size(), 1u);
+        toStep(c.caughtAtStep, step);
+        EXPECT_TRUE(sprites("TBulletRed").empty());
+        EXPECT_TRUE(state().RedGuard);
+    }
 }
 
-TEST_F(DiskTest, OpenEnemyIsKilledWithABloodMark)
+TEST_F(DiskTest, KillLeavesABloodMarkUntilTheDeadComesBack)
 {
     red->X = 64;
-    TBulletRed *disk = throwRed();
-    state().BlueGuard = false; // blue holds no guard
+    throwRed();
+    state().BlueGuard = false;
+    state().BloodClear = true; // left set by an earlier respawn
     int step = 0;
-    toStep(70, step);
-    soundsPlayed.clear();
     toStep(71, step);
-    EXPECT_TRUE(state().BlueDead);
-    EXPECT_FALSE(state().BloodClear);
-    EXPECT_EQ(disk->VelocityX, 0);
-    EXPECT_EQ(disk->VelocityY, -15);
-    EXPECT_EQ(soundsPlayed, (std::vector<QString>{"Death"}));
+    ASSERT_TRUE(state().BlueDead);
+    EXPECT_FALSE(state().BloodClear) << "the kill clears it, or the new mark goes at once";
     auto *blood = only<TBlood>("TBlood");
     ASSERT_NE(blood, nullptr);
     EXPECT_EQ(blood->X, 64);
     EXPECT_EQ(blood->Y, 512);
     EXPECT_EQ(blood->Width, 64);
-    toStep(96, step);
-    EXPECT_EQ(sprites("TBulletRed").size(), 1u);
-    toStep(97, step);
-    EXPECT_TRUE(sprites("TBulletRed").empty());
+    frames(20);
+    EXPECT_EQ(sprites("TBlood").size(), 1u) << "the mark stays while blue lies dead";
 
     // Blue comes back on its throw key: red scores, the blood goes at once.
     frame({isButton1 + 5});
     EXPECT_EQ(state().RedFrags, 1);
     EXPECT_EQ(match->Display().lbRed, "Фраги : 1");
-    EXPECT_EQ(blue->X, 0);
+    EXPECT_EQ(blue->X, 0) << "the first respawn place of the run";
     EXPECT_TRUE(sprites("TBlood").empty());
 }
 
-TEST_F(DiskTest, SoundOffSilencesOnlyTheDeath)
+// With the match's sounds off, throws and deaths are silent; sparks and blocks
+// are heard all the same.
+TEST_F(DiskTest, SoundOffSilencesTheThrowAndTheDeathOnly)
 {
     red->X = 64;
-    TBulletRed *disk = throwRed();
     state().BlueGuard = false;
     state().SoundOff = true;
-    int step = 0;
     soundsPlayed.clear();
+    TBulletRed *disk = throwRed();
+    EXPECT_TRUE(soundsPlayed.empty()) << "the throw";
+    int step = 0;
     toStep(71, step);
     EXPECT_TRUE(state().BlueDead);
-    EXPECT_TRUE(soundsPlayed.empty());
+    EXPECT_TRUE(soundsPlayed.empty()) << "the death";
     disk->Y = 2;
     disk->VelocityY = -15;
     frame();
     EXPECT_EQ(soundsPlayed, (std::vector<QString>{"ISKRA"}));
+
+    // Blue back, guarding: red's next disk is blocked, and the block is heard.
+    SetUp();
+    state().SoundOff = true;
+    red->X = 64;
+    throwRed();
+    step = 0;
+    soundsPlayed.clear();
+    toStep(71, step);
+    EXPECT_EQ(soundsPlayed, (std::vector<QString>{"BLOCK"}));
 }
 
 TEST_F(DiskTest, AbsentSideLiesAtTheCornerAndIsKilledThere)

@@ -1,7 +1,6 @@
 #include "CoreFixture.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
-#include "core/RandomPlace.h"
 
 namespace
 {
@@ -9,16 +8,22 @@ namespace
 constexpr int Left = isLeft, Right = isRight, Z = isButton1, Q = isButton1 + 1, E = isButton1 + 2;
 constexpr int BlueLeft = isButton1 + 3, BlueThrow = isButton1 + 5;
 
-TEST(RandomPlace, EveryRunGivesTheSamePlaces)
-{
-    std::uint32_t seed = 0; // as a new match has it
-    std::vector<int> places;
-    for (int i = 0; i < 6; ++i)
-        places.push_back(Random(seed, 576));
-    EXPECT_EQ(places, (std::vector<int>{0, 18, 495, 116, 157, 386}));
-}
-
 using FighterTest = MatchFixture;
+
+// One generator seeded with 0 and drawn over 576 places: every run respawns at
+// the same places. (The fifth place tells 576 places from 575.)
+TEST_F(FighterTest, RespawnsGoToTheSamePlacesEveryRun)
+{
+    std::vector<double> places;
+    for (int i = 0; i < 8; ++i) {
+        state().RedDead = true;
+        state().RedShot = true; // its disk is out: the key only brings it back
+        frame({Z});
+        ASSERT_FALSE(state().RedDead);
+        places.push_back(red->X);
+    }
+    EXPECT_EQ(places, (std::vector<double>{0, 18, 495, 116, 157, 386, 183, 93}));
+}
 
 TEST_F(FighterTest, WorkedFrameAliveWithEveryKeyDown)
 {

@@ -120,6 +120,34 @@ TEST_F(SnapshotTest, RestoreGoesBackAcrossStartsAndLeavingPlay)
     EXPECT_FALSE(state().SoundOff);
 }
 
+// A restore shows the display and switches the timer only when the switch changed.
+TEST_F(SnapshotTest, RestoreTellsTheTimerOnlyWhenItsSwitchChanged)
+{
+    startMatch();
+    frames(5);
+    const Snapshot running = match->Save();
+    const struct {
+        const char *name;
+        bool leaveFirst;
+        std::vector<bool> switches;
+    } kCases[] = {
+        {"timer on, restored on", false, {}},
+        {"timer off by Escape, restored on", true, {true}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        match->Restore(running);
+        if (c.leaveFirst)
+            match->Escape();
+        recordEvents();
+        events = {};
+        match->Restore(running);
+        recordEvents();
+        EXPECT_EQ(events.timerSwitches, c.switches);
+        EXPECT_EQ(events.displayChanges, 1);
+    }
+}
+
 TEST_F(SnapshotTest, FrameWithoutPixelsLeavesTheSameMatch)
 {
     startMatch();

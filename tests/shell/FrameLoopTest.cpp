@@ -60,15 +60,37 @@ TEST_F(FrameLoopTest, RestartZeroesTheCountsButNotTheirLabels)
     EXPECT_EQ(form->lbWinner->Caption(), "Крассный !!!");
 }
 
+// Leaving the winner screen: Escape and "Меню" both stop the frames, set the
+// match's sound switch off and show the menu; only "Меню" hides the winner screen.
+TEST_F(FrameLoopTest, LeavingTheWinnerScreenByEscapeOrMenu)
+{
+    const struct {
+        const char *name;
+        bool escape; // else the "Меню" button
+        bool winnerStays;
+    } kCases[] = {{"Escape", true, true}, {"Меню", false, false}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        startMatch(QStringLiteral("0"));
+        frame();
+        if (c.escape)
+            pressKey(Qt::Key_Escape);
+        else
+            click(form->BitBtn3);
+        EXPECT_TRUE(state().SoundOff);
+        EXPECT_FALSE(form->dxTimer.Enabled());
+        EXPECT_TRUE(form->pnMenu->isVisible());
+        EXPECT_EQ(form->pnWinner->isVisible(), c.winnerStays);
+    }
+}
+
 TEST_F(FrameLoopTest, EscapeUnderTheWinnerScreenShowsTheMenuBeneathIt)
 {
     startMatch(QStringLiteral("0"));
     frame();
     pressKey(Qt::Key_Escape);
-    EXPECT_TRUE(state().SoundOff);
-    EXPECT_FALSE(form->dxTimer.Enabled());
-    EXPECT_TRUE(form->pnMenu->isVisible());
-    EXPECT_TRUE(form->pnWinner->isVisible());
     QWidget *middle = form->childAt(300, 300);
     EXPECT_TRUE(middle == form->pnWinner || form->pnWinner->isAncestorOf(middle));
     // Only the strip right of the winner screen shows the menu.
@@ -79,17 +101,6 @@ TEST_F(FrameLoopTest, EscapeUnderTheWinnerScreenShowsTheMenuBeneathIt)
     EXPECT_TRUE(form->dxTimer.Enabled());
     EXPECT_FALSE(form->pnWinner->isVisible());
     EXPECT_TRUE(form->pnMenu->isVisible());
-}
-
-TEST_F(FrameLoopTest, MenuButtonOfTheWinnerScreen)
-{
-    startMatch(QStringLiteral("0"));
-    frame();
-    click(form->BitBtn3);
-    EXPECT_TRUE(state().SoundOff);
-    EXPECT_FALSE(form->dxTimer.Enabled());
-    EXPECT_TRUE(form->pnMenu->isVisible());
-    EXPECT_FALSE(form->pnWinner->isVisible());
 }
 
 TEST_F(FrameLoopTest, EscapeCountsOnlyWhileTheWindowItselfHasTheFocus)
