@@ -60,26 +60,36 @@ sample() {
     echo "${t##*/} ${name// /_} $((f[11] + f[12]))"
   done
 }
-before=$(sample)
+# The whole process, threads that end meanwhile included: utime + stime.
+whole() {
+  local rest
+  rest=$(cat /proc/$gpid/stat)
+  rest=${rest##*) }
+  read -r -a f <<<"$rest"
+  echo "$((f[11] + f[12]))"
+}
+before=$(sample) beforeWhole=$(whole)
 start=$(date +%s.%N)
 sleep "$seconds"
-after=$(sample)
+after=$(sample) afterWhole=$(whole)
 end=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
 kill -0 "$gpid" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
-python3 - "$hz" "$start" "$end" "$before" "$after" "$mode" <<'EOF'
+python3 - "$hz" "$start" "$end" "$before" "$after" "$mode" "$((afterWhole - beforeWhole))" <<'EOF'
 import sys
 hz, start, end = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 def parse(text):
     return {l.split()[0]: (l.split()[1], int(l.split()[2])) for l in text.splitlines() if l.strip()}
 before, after = parse(sys.argv[4]), parse(sys.argv[5])
 wall = end - start
-total = 0.0
+total = int(sys.argv[7]) / hz
 rows = []
 for tid, (name, ticks) in after.items():
     used = (ticks - before.get(tid, (name, 0))[1]) / hz
-    total += used
     rows.append((used, tid, name))
+ended = total - sum(used for used, _, _ in rows)
+if ended > 0:
+    rows.append((ended, "-", "(threads that ended)"))
 where = {"match": "in a match", "menu": "in the menu", "floor": "of the floor program"}[sys.argv[6]]
 print(f"CPU {where} over {wall:.1f} s: {100 * total / wall:.1f} % of one core")
 for used, tid, name in sorted(rows, reverse=True):
