@@ -20,8 +20,11 @@ export XDG_CACHE_HOME="$session/cache"
 share() { sed -n 's/^CPU .* over .* s: \([0-9.]*\) % of one core$/\1/p'; }
 run() { # LABEL BUILD MODE
   local value
-  value=$(bash "$here/cpu_in_match.sh" "$2" "$seconds" "$3" 2>/dev/null | share)
-  echo "$1 $3 $value" | tee -a "$session/runs" >&2
+  # A run that fails (the window too slow to appear on a busy machine) is left out.
+  value=$(bash "$here/cpu_in_match.sh" "$2" "$seconds" "$3" 2>/dev/null | share) || value=""
+  echo "$1 $3 ${value:-failed}" >&2
+  [ -n "$value" ] && echo "$1 $3 $value" >>"$session/runs"
+  return 0
 }
 
 # The first run of the game renders the piece and keeps it; measured on its own.

@@ -17,10 +17,13 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fluidsynth.h>
 #include <mutex>
+#include <new>
 #include <omp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -74,9 +77,13 @@ void quietenSynthesizerLog()
 // it as still reachable.
 const void *leftToProcessEnd = nullptr;
 
-constexpr int BlockFrames = 64;      // the synthesizer's own block; the tick is noted per block
-constexpr int ChunkFrames = 1 << 16; // about 1.5 s of the rendered stream
-constexpr int MostChunks = 4096;     // about 100 minutes: a longer piece plays live throughout
+constexpr int BlockFrames = 64; // the synthesizer's own block; the tick is noted per block
+// The rendered stream in chunks of 2 MB of samples (about 12 s), one huge page
+// each where the system gives them: fewer page faults as it fills, and less to
+// tear down when the process ends.
+constexpr int ChunkFrames = 1 << 19;
+constexpr size_t ChunkBytes = size_t(ChunkFrames) * AudioDevice::BytesPerFrame;
+constexpr int MostChunks = 512; // about 100 minutes: a longer piece plays live throughout
 // After its end the piece still sounds for a while: the notes' release, the reverb.
 constexpr qint64 TailFrames = 2 * AudioDevice::SampleRate;
 // Twice the synthesizer's default loudness at the output (which gains the mix back
@@ -178,8 +185,21 @@ std::unique_ptr<Voice> makeVoice(const QByteArray &piece, const QString &soundFo
 // writing them, so a reader may copy everything below what it reads there.
 struct RenderedStream {
     struct Chunk { // left unset when made: only what is written is ever read
-        std::int16_t samples[ChunkFrames * AudioDevice::OutputChannels];
+        std::int16_t *samples;
         int ticks[ChunkFrames / BlockFrames]; // the tick after each block
+
+        // Null when the memory cannot be had.
+        static std::unique_ptr<Chunk> Make()
+        {
+            auto chunk = std::make_unique_for_overwrite<Chunk>();
+            void *memory = std::aligned_alloc(ChunkBytes, ChunkBytes);
+            if (!memory)
+                return nullptr;
+            madvise(memory, ChunkBytes, MADV_HUGEPAGE);
+            chunk->samples = static_cast<std::int16_t *>(memory);
+            return chunk;
+        }
+        ~Chunk() { std::free(samples); }
     };
     std::array<std::unique_ptr<Chunk>, MostChunks> chunks;
     std::atomic<qint64> frames{0};
@@ -273,9 +293,11 @@ bool readCache(const QString &path, const QByteArray &key, RenderedStream &strea
     std::vector<int> ticks(static_cast<size_t>(blocks));
     bool whole = readWhole(file, ticks.data(), blocks);
     for (qint64 at = 0; whole && at < frames; at += ChunkFrames) {
-        auto chunk = std::make_unique_for_overwrite<RenderedStream::Chunk>();
+        auto chunk = RenderedStream::Chunk::Make();
         const qint64 now = std::min<qint64>(ChunkFrames, frames - at);
-        whole = readWhole(file, chunk->samples, now * AudioDevice::OutputChannels);
+        whole = chunk && readWhole(file, chunk->samples, now * AudioDevice::OutputChannels);
+        if (!whole)
+            break;
         std::copy_n(ticks.begin() + at / BlockFrames, now / BlockFrames, chunk->ticks);
         stream.chunks[size_t(at / ChunkFrames)] = std::move(chunk);
     }
@@ -322,10 +344,12 @@ void writeCache(const QString &path, const QByteArray &key, const RenderedStream
             QFile::remove(other.filePath());
 }
 
-// The rendering ahead takes only the time that nothing else wants.
+// The rendering ahead gives way to everything else, but not so far that it waits
+// long for a turn: the process ends only once this thread has run to its end, and
+// at the lowest priority a busy machine left "ВЫХОД" waiting for it up to 0.7 s.
 void lowerThisThreadsPriority()
 {
-    setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
 }
 
 } // namespace
@@ -449,8 +473,10 @@ struct TMediaPlayer::Engine {
                 ahead.reset();
                 return false; // too long to hold
             }
-            if (!stream.chunks[index])
-                stream.chunks[index] = std::make_unique_for_overwrite<RenderedStream::Chunk>();
+            if (!stream.chunks[index] && !(stream.chunks[index] = RenderedStream::Chunk::Make())) {
+                ahead.reset();
+                return false; // no memory for it: the live synthesizer plays on
+            }
             RenderedStream::Chunk &chunk = *stream.chunks[index];
             const int offset = int(at % ChunkFrames);
             ahead->Render(chunk.samples + offset * AudioDevice::OutputChannels, BlockFrames);
