@@ -125,6 +125,16 @@ void Meeting::Receive(const meet::Endpoint &from, std::span<const std::uint8_t> 
     }
 }
 
+void Meeting::AnnounceOther(const meet::Endpoint &other)
+{
+    if (host_ || !callAt_ || failure_ != Failure::None)
+        return;
+    local_ = other;
+    done_ = false;
+    since_.reset();
+    askedMs_ = 0;
+}
+
 std::optional<Meeting::Datagram> Meeting::Leave() const
 {
     if (!host_ || !code_ || !cookie_)

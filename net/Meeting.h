@@ -34,6 +34,10 @@ class Meeting
     std::vector<Datagram> Step(std::uint64_t nowMs);
     void Receive(const meet::Endpoint &from, std::span<const std::uint8_t> bytes,
                  std::uint64_t nowMs);
+    // A guest that found no way through its router and took a relay tells the
+    // host, through the server, the relay's address as its other address; the
+    // host then punches that too.
+    void AnnounceOther(const meet::Endpoint &other);
     // Said to the server when the host stops, so the code goes at once.
     std::optional<Datagram> Leave() const;
 

@@ -1,5 +1,7 @@
 #include "net/NetPump.h"
 
+#include <cstdio>
+
 namespace net
 {
 
@@ -113,8 +115,10 @@ void NetPump::Tick()
     inTick_ = true;
     const std::uint64_t nowMs = now();
     link_->Service(0);
-    if (meeting_)
+    if (meeting_ && !relayed_)
         meetStep(nowMs);
+    if (shim_)
+        relayStep(nowMs);
     if (over_) {
         inTick_ = false;
         return;
@@ -122,8 +126,10 @@ void NetPump::Tick()
     if (!session_) {
         if (link_->GetState() == EnetLink::State::Connected)
             start();
-        else if (link_->GetState() == EnetLink::State::Closed)
-            over({PumpEnd::Why::NoLink, 1, link_->ClosedBecause(), Meeting::Failure::None});
+        else if (link_->GetState() == EnetLink::State::Closed && !relayTrying())
+            over({PumpEnd::Why::NoLink, 1,
+                  relayLink_ ? relayLink_->ClosedBecause() : link_->ClosedBecause(),
+                  Meeting::Failure::None});
     }
     if (session_ && !over_)
         runDueSteps(nowMs);
@@ -200,8 +206,50 @@ void NetPump::meetStep(std::uint64_t nowMs)
         codeGiven_ = true;
         peer_.CodeGiven(*meeting_->Code());
     }
-    if (meeting_->CallAt() && link_->GetState() == EnetLink::State::Connecting)
+    if (meeting_->CallAt() && link_->GetState() == EnetLink::State::Connecting) {
         link_->Connect(*meeting_->CallAt());
+        if (!calledMs_)
+            calledMs_ = nowMs;
+    }
+    const auto &peer = meeting_->Peer();
+    if (!options_.host && calledMs_ && !shim_ && !session_ && nowMs - *calledMs_ >= kPunchWaitMs &&
+        peer && peer->relay.address != 0 && link_->GetState() != EnetLink::State::Connected) {
+        std::string ignored; // without a socket for it the direct call goes on alone
+        shim_ = TurnShim::Open({peer->relay, peer->relayUser, peer->relayPassword},
+                               *meeting_->CallAt(), ignored);
+    }
+}
+
+bool NetPump::relayTrying() const
+{
+    return shim_ && shim_->Client().GetState() != TurnClient::State::Failed &&
+           (!relayLink_ || relayLink_->GetState() != EnetLink::State::Closed);
+}
+
+void NetPump::relayStep(std::uint64_t nowMs)
+{
+    if (relayLink_) {
+        relayLink_->Service(0);
+        // ENet's socket has its port once it first sent.
+        shim_->SetLocal(relayLink_->Port());
+    }
+    shim_->Pump(nowMs);
+    const TurnClient &client = shim_->Client();
+    if (client.GetState() == TurnClient::State::Ready && !relayLink_ && !relayed_ && !session_) {
+        // The host is told the relay's address and punches it; ENet then
+        // calls the host through the shim.
+        meeting_->AnnounceOther(*client.Relayed());
+        std::string error;
+        relayLink_ = EnetLink::Join("127.0.0.1", shim_->Port(), error);
+    }
+    if (relayLink_ && relayLink_->GetState() == EnetLink::State::Connected && !session_) {
+        // The relayed call got through first: it is the match's link now.
+        link_->Abandon();
+        link_ = std::move(relayLink_);
+        relayed_ = true;
+        std::fprintf(stderr, "the match goes through the relay at %s\n",
+                     meet::ShowEndpoint(*client.Relayed()).c_str());
+    }
 }
 
 void NetPump::over(PumpEnd end)

@@ -8,6 +8,7 @@
 #include "net/EnetLink.h"
 #include "net/Meeting.h"
 #include "net/RollbackSession.h"
+#include "net/TurnShim.h"
 
 #include <chrono>
 #include <cstdint>
@@ -75,6 +76,11 @@ class NetPump
     // why when it cannot.
     Opened Open(std::string &error);
     bool Meets() const { return meeting_.has_value(); }
+    // Whether the match runs through the relay, and the relay's shim (nullptr when none).
+    bool Relayed() const { return relayed_; }
+    const TurnShim *Shim() const { return shim_.get(); }
+    // How long a guest's direct call may take before the relay is tried.
+    static constexpr std::uint64_t kPunchWaitMs = 1500;
     // One round of the pump; call it often (every millisecond or so).
     void Tick();
     // This side ends the match: the peer is told, and the link says goodbye.
@@ -105,6 +111,10 @@ class NetPump
     void sendOutgoing();
     void checkEnd();
     void meetStep(std::uint64_t nowMs);
+    // A guest whose call has not got through takes the relay the server offered.
+    void relayStep(std::uint64_t nowMs);
+    // Whether the relay may still get the call through (the direct call may have failed).
+    bool relayTrying() const;
     void over(PumpEnd end);
 
     RollbackGame &game_;
@@ -113,6 +123,10 @@ class NetPump
     std::unique_ptr<EnetLink> link_;
     std::optional<Meeting> meeting_;
     bool codeGiven_ = false;
+    std::optional<std::uint64_t> calledMs_; // when a guest by code called the host
+    std::unique_ptr<TurnShim> shim_;
+    std::unique_ptr<EnetLink> relayLink_; // ENet through the shim, until it is the link
+    bool relayed_ = false;
     std::unique_ptr<RollbackSession> session_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::uint64_t nextStepMs_ = 0;

@@ -2,16 +2,17 @@
 # Two homes behind routers that do NAT (nftables masquerade, inbound only for
 # what went out), a public network with the meeting server: the host gets a
 # code, the guest finds it, and they play one match straight through both
-# routers (hole punching; no relay exists here). The match agrees frame for
-# frame with the offline replay of the demo the host recorded. A router that
-# gives each destination a new port cannot be punched through: the guest then
-# says so and ends. Everything runs in namespaces this test makes and removes.
+# routers (hole punching, the relay unused). The match agrees frame for frame
+# with the offline replay of the demo the host recorded. Behind a router that
+# gives each destination a new port, the guest takes a TURN relay (coturn in
+# the public network) and the match agrees the same way. Everything runs in
+# namespaces this test makes and removes.
 source "$(dirname "$0")/lib.bash"
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: meet_homes needs root to make network namespaces (CI runs as root)" >&2
   exit 0
 fi
-for tool in ip nft python3; do
+for tool in ip nft python3 turnserver; do
   command -v $tool >/dev/null || fail "$tool is missing (scripts/setup.sh test installs it)"
 done
 MEET=$BUILD/meet/krugoboy-meet
@@ -89,7 +90,33 @@ EOF
 nat $NS_RA
 nat $NS_RB
 
-in_ns $NS_PUB "$MEET" --bind 198.51.100.1 >"$WORK/meet.out" 2>"$WORK/meet.err" &
+# The relay: coturn with the TURN REST API secret it shares with the meeting
+# server (made for this run, kept in the run's folder only).
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$WORK/secret"
+chmod 600 "$WORK/secret"
+cat >"$WORK/turnserver.conf" <<CONF
+listening-ip=198.51.100.1
+relay-ip=198.51.100.1
+listening-port=3478
+min-port=49152
+max-port=49999
+realm=krugoboy
+use-auth-secret
+static-auth-secret=$(cat "$WORK/secret")
+userdb=$WORK/turndb
+pidfile=$WORK/turnserver.pid
+no-tcp
+no-tls
+no-dtls
+no-tcp-relay
+no-cli
+log-file=$WORK/turnserver.log
+CONF
+chmod 600 "$WORK/turnserver.conf"
+in_ns $NS_PUB turnserver -c "$WORK/turnserver.conf" >/dev/null 2>&1 &
+PIDS+=($!)
+in_ns $NS_PUB "$MEET" --bind 198.51.100.1 --relay 198.51.100.1:3478 \
+  --relay-secret-file "$WORK/secret" >"$WORK/meet.out" 2>"$WORK/meet.err" &
 PIDS+=($!)
 for _ in $(seq 50); do grep -q "listening on 27961" "$WORK/meet.out" && break; sleep 0.1; done
 grep -q "listening on 27961" "$WORK/meet.out" || fail "the meeting server did not start: $(cat "$WORK/meet.err")"
@@ -142,22 +169,35 @@ cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "host and guest traces dif
    --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) || fail "the host's demo does not play back"
 confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
 cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay of the host's demo differs from the match"
+grep -q "through the relay" "$WORK/guest.err" && fail "the match went through the relay though the routers could be punched"
 echo "punched: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
 
 # 2. The guest's router gives each destination a port of its own: the host's
 # punches go to a port nobody listens on, and the guest's calls come from one
-# the host's router never sent to. Without a relay the guest says so and ends.
+# the host's router never sent to. The guest then takes the relay.
 nat $NS_RB random
-rm -f "$WORK/host.err"
-peer $NS_HA host --host 27960 --meet 198.51.100.1
+rm -f "$WORK/host.err" "$WORK/host.demo"
+peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
 HOST=$LAST
 CODE=$(code_of_host)
 [ -n "$CODE" ] || fail "the second host got no match code"
 peer $NS_HB guest --join "$CODE" --meet 198.51.100.1
 GUEST=$LAST
-ends $GUEST 60 || fail "the guest behind the port-randomising router did not give up"
+ends $GUEST 150 || fail "the relayed guest did not end: $(cat "$WORK/guest.err")"
+ends $HOST 20 || fail "the relayed host did not end: $(cat "$WORK/host.err")"
 wait $GUEST; guest_code=$?
-kill $HOST 2>/dev/null
-[ $guest_code -eq 1 ] || fail "the guest behind the port-randomising router ended with $guest_code"
-echo "port-randomising router: the guest ended with: $(tail -n 1 "$WORK/guest.err")"
+wait $HOST; host_code=$?
+[ $guest_code -eq 0 ] || fail "the relayed guest ended with $guest_code: $(cat "$WORK/guest.err")"
+[ $host_code -eq 0 ] || fail "the relayed host ended with $host_code: $(cat "$WORK/host.err")"
+grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/guest.err" ||
+  fail "the guest did not say it went through the relay: $(cat "$WORK/guest.err")"
+confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
+confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
+[ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the relayed match was short"
+cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "relayed host and guest traces differ"
+(cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
+   --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) || fail "the relayed host's demo does not play back"
+confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
+cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay differs from the relayed match"
+echo "relayed: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
 echo PASS
