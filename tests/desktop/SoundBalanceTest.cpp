@@ -275,20 +275,26 @@ TEST_F(SoundBalanceTest, VolumesScaleWhatIsHeard)
     EXPECT_NEAR(tuneLow - tuneFull, 20 * std::log10(0.3), 1.0);
     EXPECT_NEAR(tuneUnderMutedEffects, tuneFull, 0.5) << "the effects' volume leaves the music";
 
-    // A change while the hum plays is heard from then on.
+    // A change while the hum plays is heard from then on. The output runs in real
+    // time here and the capture goes on a fixed time after the change, so a late
+    // look at the output (a busy machine) only moves the change, never skips it.
     AudioDevice::SetEffectsVolume(100);
     const qint64 half = qint64(1.5 * kRate) * 4;
-    bool lowered = false;
-    const Capture change = capture(hum, [&](qint64 since) {
-        if (!lowered && since >= half) {
-            AudioDevice::SetEffectsVolume(25);
-            lowered = true;
-        }
-        return since >= 2 * half;
-    });
-    const size_t frames = change.Frames();
-    const double before = decibels(change.Rms(frames / 8, frames * 3 / 8));
-    const double after = decibels(change.Rms(frames * 5 / 8, frames * 7 / 8));
+    qint64 loweredAt = -1;
+    const Capture change = capture(
+        hum,
+        [&](qint64 since) {
+            if (loweredAt < 0 && since >= half) {
+                AudioDevice::SetEffectsVolume(25);
+                loweredAt = since;
+            }
+            return loweredAt >= 0 && since >= loweredAt + half;
+        },
+        true);
+    ASSERT_GE(loweredAt, 0);
+    const size_t changeFrame = size_t(loweredAt / 4), margin = size_t(kRate) * 3 / 8;
+    const double before = decibels(change.Rms(margin, changeFrame - margin));
+    const double after = decibels(change.Rms(changeFrame + margin, changeFrame + 3 * margin));
     EXPECT_NEAR(after - before, -12.0, 1.5);
     AudioDevice::SetEffectsVolume(100);
     AudioDevice::SetMusicVolume(100);
