@@ -21,10 +21,11 @@ const std::array<KeyAction, 10> kKeyActions{{
 
 namespace
 {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("KeyBindings", text);
-}
+// The texts of the keys' rules and of the key names, under one context for the
+// translation tools (which read KeyTexts::tr as a call in that context).
+struct KeyTexts {
+    Q_DECLARE_TR_FUNCTIONS(KeyBindings)
+};
 
 // Keys that are the window's own, never a fighter's.
 constexpr int kFullScreenKey = 0x7A; // F11
@@ -59,15 +60,15 @@ bool BindKey(TKeyAssigns &keys, int state, int virtualKey, bool pauseKeyUsed, QS
         return false;
     };
     if (state < 0 || state >= InputStateCount)
-        return refuse(tr("Нет такого действия."));
+        return refuse(KeyTexts::tr("Нет такого действия."));
     if (virtualKey == vk::Escape)
-        return refuse(tr("Escape выходит в меню, его занять нельзя."));
+        return refuse(KeyTexts::tr("Escape выходит в меню, его занять нельзя."));
     if (virtualKey == kFullScreenKey)
-        return refuse(tr("F11 включает полный экран, его занять нельзя."));
+        return refuse(KeyTexts::tr("F11 включает полный экран, его занять нельзя."));
     if (virtualKey == kPauseKey && pauseKeyUsed)
-        return refuse(tr("P ставит игру на паузу, его занять нельзя."));
+        return refuse(KeyTexts::tr("P ставит игру на паузу, его занять нельзя."));
     if (virtualKey < 1 || virtualKey > 255)
-        return refuse(tr("Эту клавишу игра не различает."));
+        return refuse(KeyTexts::tr("Эту клавишу игра не различает."));
     for (auto &stateSlots : keys) {
         auto kept = stateSlots;
         kept.fill(0);
@@ -107,12 +108,12 @@ QString KeyName(int key)
     if ((key >= vk::KeyA && key <= vk::Letter('Z')) || (key >= vk::Key0 && key <= vk::Digit(9)))
         return QString(QChar(key));
     if (key >= vk::Numpad0 && key <= vk::Numpad(9))
-        return tr("Кл. %1").arg(key - vk::Numpad0);
+        return KeyTexts::tr("Кл. %1").arg(key - vk::Numpad0);
     if (key >= vk::F1 && key <= vk::F(24))
         return QStringLiteral("F%1").arg(key - vk::F1 + 1);
     switch (key) {
     case vk::Space:
-        return tr("Пробел");
+        return KeyTexts::tr("Пробел");
     case vk::Left:
         return QStringLiteral("←");
     case vk::Right:
@@ -152,19 +153,19 @@ QString KeyName(int key)
     case vk::Next:
         return QStringLiteral("PgDn");
     case vk::Multiply:
-        return tr("Кл. *");
+        return KeyTexts::tr("Кл. *");
     case vk::Add:
-        return tr("Кл. +");
+        return KeyTexts::tr("Кл. +");
     case vk::Subtract:
-        return tr("Кл. -");
+        return KeyTexts::tr("Кл. -");
     case vk::Divide:
-        return tr("Кл. /");
+        return KeyTexts::tr("Кл. /");
     case vk::Decimal:
-        return tr("Кл. ,");
+        return KeyTexts::tr("Кл. ,");
     default:
         break;
     }
-    return tr("Код %1").arg(key);
+    return KeyTexts::tr("Код %1").arg(key);
 }
 
 QString KeysOfState(const TKeyAssigns &keys, int state)
@@ -180,11 +181,11 @@ QString JoystickInputName(JoystickInput input)
 {
     switch (input.kind) {
     case JoystickInput::AxisMinus:
-        return tr("Ось %1 −").arg(input.index + 1);
+        return KeyTexts::tr("Ось %1 −").arg(input.index + 1);
     case JoystickInput::AxisPlus:
-        return tr("Ось %1 +").arg(input.index + 1);
+        return KeyTexts::tr("Ось %1 +").arg(input.index + 1);
     case JoystickInput::Button:
-        return tr("Кнопка %1").arg(input.index + 1);
+        return KeyTexts::tr("Кнопка %1").arg(input.index + 1);
     case JoystickInput::None:
         break;
     }

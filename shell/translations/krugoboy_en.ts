@@ -62,6 +62,70 @@
         <source>Бросок вправо</source>
         <translation>Throw right</translation>
     </message>
+    <message>
+        <source>Нет такого действия.</source>
+        <translation>There is no such action.</translation>
+    </message>
+    <message>
+        <source>Escape выходит в меню, его занять нельзя.</source>
+        <translation>Escape leaves for the menu; it cannot be taken.</translation>
+    </message>
+    <message>
+        <source>F11 включает полный экран, его занять нельзя.</source>
+        <translation>F11 switches full screen; it cannot be taken.</translation>
+    </message>
+    <message>
+        <source>P ставит игру на паузу, его занять нельзя.</source>
+        <translation>P pauses the game; it cannot be taken.</translation>
+    </message>
+    <message>
+        <source>Эту клавишу игра не различает.</source>
+        <translation>The game cannot tell this key apart.</translation>
+    </message>
+    <message>
+        <source>Кл. %1</source>
+        <translation>Keypad %1</translation>
+    </message>
+    <message>
+        <source>Пробел</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>Кл. *</source>
+        <translation>Keypad *</translation>
+    </message>
+    <message>
+        <source>Кл. +</source>
+        <translation>Keypad +</translation>
+    </message>
+    <message>
+        <source>Кл. -</source>
+        <translation>Keypad -</translation>
+    </message>
+    <message>
+        <source>Кл. /</source>
+        <translation>Keypad /</translation>
+    </message>
+    <message>
+        <source>Кл. ,</source>
+        <translation>Keypad ,</translation>
+    </message>
+    <message>
+        <source>Код %1</source>
+        <translation>Code %1</translation>
+    </message>
+    <message>
+        <source>Ось %1 −</source>
+        <translation>Axis %1 −</translation>
+    </message>
+    <message>
+        <source>Ось %1 +</source>
+        <translation>Axis %1 +</translation>
+    </message>
+    <message>
+        <source>Кнопка %1</source>
+        <translation>Button %1</translation>
+    </message>
 </context>
 <context>
     <name>KeysPanel</name>
@@ -137,18 +201,6 @@
         <translation>No meeting server: %1</translation>
     </message>
     <message>
-        <source>  —  ждём код матча от сервера встреч</source>
-        <translation>  —  waiting for a match code from the meeting server</translation>
-    </message>
-    <message>
-        <source>  —  ищем матч %1</source>
-        <translation>  —  looking for match %1</translation>
-    </message>
-    <message>
-        <source>  —  код матча %1: назовите его другому игроку</source>
-        <translation>  —  match code %1: tell it to the other player</translation>
-    </message>
-    <message>
         <source>Сервер встреч не отвечает.</source>
         <translation>The meeting server does not answer.</translation>
     </message>
@@ -163,6 +215,18 @@
     <message>
         <source>Слишком много попыток: подождите немного.</source>
         <translation>Too many tries: wait a little.</translation>
+    </message>
+    <message>
+        <source>ждём код матча от сервера встреч</source>
+        <translation>waiting for a match code from the meeting server</translation>
+    </message>
+    <message>
+        <source>ищем матч %1</source>
+        <translation>looking for match %1</translation>
+    </message>
+    <message>
+        <source>код матча %1: назовите его другому игроку</source>
+        <translation>match code %1: tell it to the other player</translation>
     </message>
 </context>
 <context>

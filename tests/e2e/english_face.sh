@@ -74,6 +74,14 @@ click 385 472                       # ABOUT
 xdotool mousemove --window "$WIN" 0 0; sleep 0.2
 shoot english-about
 click 377 400                       # OK of the about panel
+xdotool key F1; sleep 0.5           # the settings
+xdotool mousemove --window "$WIN" 0 0; sleep 0.2
+shoot english-settings
+click 196 452                       # KEYS
+xdotool mousemove --window "$WIN" 0 0; sleep 0.2
+shoot english-keys
+click 674 524                       # OK of the keys
+click 556 452                       # OK of the settings
 click 385 568                       # QUIT
 for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
 wait "$GPID"; code=$?; GPID=""

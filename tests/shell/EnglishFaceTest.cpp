@@ -1,6 +1,8 @@
 // The English face: every text the window shows is English once it is chosen,
 // the match keeps its own texts, and the Russian face is the game's own.
+#include "shell/KeyBindings.h"
 #include "shell/Language.h"
+#include "shell/OptionsScreens.h"
 #include "support/GameFixture.h"
 
 #include <QAbstractButton>
@@ -31,6 +33,8 @@ QStringList textsOf(const QWidget &window)
             text = memo->toPlainText();
         if (!text.isEmpty())
             texts << w->objectName() + ": " + text;
+        if (!w->toolTip().isEmpty())
+            texts << w->objectName() + " tip: " + w->toolTip();
     }
     return texts;
 }
@@ -43,6 +47,11 @@ QStringList withCyrillic(const QStringList &texts)
 class EnglishFace : public GameFixture
 {
   protected:
+    void expectNoRussian(const char *screen)
+    {
+        const QStringList russian = withCyrillic(textsOf(*form));
+        EXPECT_TRUE(russian.isEmpty()) << screen << ":\n" << russian.join('\n').toStdString();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(Language::Install(QStringLiteral("en")));
@@ -61,15 +70,23 @@ TEST_F(EnglishFace, NoWidgetShowsRussianOnAnyScreen)
     click(form->bbPlay);
     click(form->bbOptions);
     click(form->bbAbout);
-    EXPECT_EQ(withCyrillic(textsOf(*form)), QStringList()) << "menu and its panels";
+    expectNoRussian("menu and its panels");
+    // The keys screen names every key and joystick input, and tells what to do.
+    form->pnKeys->Open(DefaultBindings(), true);
+    form->pnKeys->CaptureKey(0);
+    ASSERT_TRUE(form->pnKeys->Capturing());
+    expectNoRussian("keys, waiting for one");
+    form->pnKeys->PressKey(0x50); // P, the pause key: refused, and the hint says why
+    EXPECT_FALSE(form->pnKeys->Capturing());
+    expectNoRussian("keys, a key refused");
     form->Edit1->SetText(QStringLiteral("Ann"));
     startMatch(QStringLiteral("1"));
-    EXPECT_EQ(withCyrillic(textsOf(*form)), QStringList()) << "match";
+    expectNoRussian("match");
     state().BlueDead = true;
     state().RedFrags = 1;
     frames(3);
     ASSERT_FALSE(form->pnWinner->isHidden()) << "red did not win";
-    EXPECT_EQ(withCyrillic(textsOf(*form)), QStringList()) << "winner";
+    expectNoRussian("winner");
 }
 
 TEST_F(EnglishFace, TheFormAndTheMatchTextsReadInEnglish)
