@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>ComputerChoice</name>
+    <message>
+        <source>Лёгкий</source>
+        <translation>Easy</translation>
+    </message>
+    <message>
+        <source>Обычный</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Сильный</source>
+        <translation>Strong</translation>
+    </message>
+    <message>
+        <source>Как сильно играет компьютер</source>
+        <translation>How well the computer plays</translation>
+    </message>
+</context>
+<context>
     <name>GameSettings</name>
     <message>
         <source>Файл настроек %1 испорчен (%2). Настройки сброшены. %3</source>
