@@ -142,6 +142,24 @@ class Scripted
             }
         return false;
     }
+    // With its disk out: under its disk to catch it, but out of an enemy disk's
+    // way first, each place misjudged by `error`.
+    void catchOrDodge(TDXInputStates &s, const ComputerView &late, double myX, double error) const
+    {
+        double x = myX;
+        catchPlace(late, x);
+        if (threatened(late, x, 200, error)) {
+            // Out of the way: the nearer side of the disk's crossing that is free.
+            for (double dx : {-80.0, 80.0, -160.0, 160.0, -240.0, 240.0}) {
+                const double there = std::clamp(myX + dx, kLowest, kHighest);
+                if (!threatened(late, there, 200, error)) {
+                    x = there;
+                    break;
+                }
+            }
+        }
+        walkTo(s, myX, x);
+    }
     // A throw key held over two frames, so that a getting-up throw flies.
     void pressThrow(TDXInputStates &s, int key)
     {
@@ -245,7 +263,7 @@ class RandomPlayer : public Scripted
 };
 
 // Keeps its guard up and throws only at an open enemy it can hit from where it
-// stands; with its disk out it walks under it to catch it.
+// stands; with its disk out it steps out of enemy disks' way and catches its own.
 class Turtle : public Scripted
 {
   public:
@@ -261,8 +279,8 @@ class Turtle : public Scripted
             const int key = f.present && !f.dead && !f.guard ? aimedKey(late, 0) : -1;
             if (key >= 0)
                 pressThrow(states, key);
-        } else if (double x; catchPlace(late, x)) {
-            walkTo(states, m.x, x);
+        } else {
+            catchOrDodge(states, late, m.x, 0);
         }
         return states;
     }
@@ -289,25 +307,14 @@ class CounterPuncher : public Scripted
                 pressThrow(states, key);
             return states;
         }
-        double x = m.x;
-        catchPlace(late, x);
-        if (threatened(late, x, 200, error)) {
-            // Out of the way: the nearer side of the disk's crossing that is free.
-            for (double dx : {-80.0, 80.0, -160.0, 160.0, -240.0, 240.0}) {
-                const double there = std::clamp(m.x + dx, kLowest, kHighest);
-                if (!threatened(late, there, 200, error)) {
-                    x = there;
-                    break;
-                }
-            }
-        }
-        walkTo(states, m.x, x);
+        catchOrDodge(states, late, m.x, error);
         return states;
     }
 };
 
 // Walks until it stands right over or under the enemy and throws straight the
-// moment it is lined up, guard or no guard; with its disk out it catches it.
+// moment it is lined up, guard or no guard; with its disk out it steps out of
+// enemy disks' way and catches its own.
 class Sniper : public Scripted
 {
   public:
@@ -327,8 +334,8 @@ class Sniper : public Scripted
                 pressThrow(states, 0);
             else
                 walkTo(states, m.x, target);
-        } else if (double x; catchPlace(late, x)) {
-            walkTo(states, m.x, x);
+        } else {
+            catchOrDodge(states, late, m.x, 0);
         }
         return states;
     }
