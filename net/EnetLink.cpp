@@ -159,8 +159,9 @@ std::unique_ptr<EnetLink> EnetLink::Host(std::uint16_t port, const std::string &
         error = "'" + bindAddress + "' is not an address of this machine";
         return nullptr;
     }
-    // Room for a second caller, so that it can be told "busy" instead of ignored.
-    ENetHost *host = makeHost(&address, 2);
+    // Room for callers beside the guest, so that each can be told "busy" instead
+    // of ignored, and a few half-open calls never shut the door on the guest.
+    ENetHost *host = makeHost(&address, 32);
     if (!host) {
         error = "cannot listen on port " + std::to_string(port) + " (is it in use?)";
         return nullptr;
@@ -219,7 +220,7 @@ void EnetLink::Connect(const meet::Endpoint &to)
     address.port = to.port;
     peer_ = enet_host_connect(host_, &address, Channels, kHello);
     if (!peer_) {
-        close("cannot call the host");
+        close(CloseReason::NoAnswer, "cannot call the host");
         return;
     }
     enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
@@ -227,8 +228,8 @@ void EnetLink::Connect(const meet::Endpoint &to)
 
 void EnetLink::SetTimeout(std::uint32_t minimumMs, std::uint32_t maximumMs)
 {
-    timeoutMin_ = minimumMs;
-    timeoutMax_ = maximumMs;
+    timeoutMin_ = matchTimeoutMin_ = minimumMs;
+    timeoutMax_ = matchTimeoutMax_ = maximumMs;
     if (peer_)
         enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
 }
@@ -246,19 +247,52 @@ std::uint32_t EnetLink::RoundTripMs() const
     return peer_ ? peer_->roundTripTime : 0;
 }
 
-void EnetLink::close(std::string why)
+void EnetLink::close(CloseReason reason, std::string why)
 {
     if (state_ == State::Closed)
         return;
     state_ = State::Closed;
+    closeReason_ = reason;
     closedBecause_ = std::move(why);
     peer_ = nullptr;
+}
+
+void EnetLink::DropGuest()
+{
+    if (!isHost_ || state_ != State::Connected || !peer_)
+        return;
+    enet_peer_disconnect_now(peer_, Bye);
+    peer_ = nullptr;
+    state_ = State::Waiting;
+    received_.clear();
+}
+
+void EnetLink::dropHalfOpen()
+{
+    constexpr enet_uint32 kGreetingMs = 1500;
+    halfOpenSince_.resize(host_->peerCount, 0);
+    const enet_uint32 now = enet_time_get();
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer &p = host_->peers[i];
+        const bool halfOpen = &p != peer_ && p.state != ENET_PEER_STATE_DISCONNECTED &&
+                              p.state != ENET_PEER_STATE_CONNECTED;
+        if (!halfOpen) {
+            halfOpenSince_[i] = 0;
+        } else if (halfOpenSince_[i] == 0) {
+            halfOpenSince_[i] = now | 1; // never 0
+        } else if (now - halfOpenSince_[i] > kGreetingMs) {
+            enet_peer_reset(&p);
+            halfOpenSince_[i] = 0;
+        }
+    }
 }
 
 void EnetLink::Service(std::uint32_t waitMs)
 {
     if (!host_)
         return;
+    if (isHost_)
+        dropHalfOpen();
     ENetEvent e;
     // A bounded number of events a call, so that a flood cannot hold the game.
     for (int n = 0; n < 1000 && service(n == 0 ? waitMs : 0, e) > 0; ++n) {
@@ -266,13 +300,14 @@ void EnetLink::Service(std::uint32_t waitMs)
         case ENET_EVENT_TYPE_CONNECT:
             if (!isHost_) {
                 state_ = State::Connected;
+                enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
             } else if (peer_ || state_ == State::Closed || e.data != kHello) {
                 // One guest a match, and only one that speaks our version.
                 ++refused_;
                 enet_peer_disconnect(e.peer, e.data != kHello ? WrongVersion : Busy);
             } else {
                 peer_ = e.peer;
-                enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
+                enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
                 state_ = State::Connected;
             }
             break;
@@ -285,13 +320,13 @@ void EnetLink::Service(std::uint32_t waitMs)
             if (e.peer != peer_)
                 break; // a refused caller going away
             if (e.data == Busy)
-                close("the host is already playing a match");
+                close(CloseReason::Busy, "the host is already playing a match");
             else if (e.data == WrongVersion)
-                close("the host runs another version of the game");
+                close(CloseReason::WrongVersion, "the host runs another version of the game");
             else if (state_ == State::Connecting)
-                close("no answer from the host");
+                close(CloseReason::NoAnswer, "no answer from the host");
             else
-                close("the connection to the other player ended");
+                close(CloseReason::Ended, "the connection to the other player ended");
             break;
         case ENET_EVENT_TYPE_NONE:
             break;
@@ -313,7 +348,7 @@ void EnetLink::Send(const Outgoing &packet)
 void EnetLink::Disconnect(std::uint32_t waitMs)
 {
     if (!peer_ || state_ == State::Closed) {
-        close("left");
+        close(CloseReason::Left, "left");
         return;
     }
     enet_peer_disconnect_later(peer_, Bye);
@@ -325,18 +360,18 @@ void EnetLink::Disconnect(std::uint32_t waitMs)
         if (e.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(e.packet);
         else if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == peer_)
-            close("left");
+            close(CloseReason::Left, "left");
     }
     if (peer_)
         enet_peer_reset(peer_);
-    close("left");
+    close(CloseReason::Left, "left");
 }
 
 void EnetLink::Abandon()
 {
     if (peer_)
         enet_peer_reset(peer_);
-    close("abandoned");
+    close(CloseReason::Left, "abandoned");
 }
 
 } // namespace net

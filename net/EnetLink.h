@@ -68,18 +68,28 @@ class EnetLink
     std::vector<Raw> TakeRaw() { return std::exchange(raw_, {}); }
 
     State GetState() const { return state_; }
-    // Why the link closed, for the player.
+    // Why the link closed: for the player in the window, and in words for scripts.
+    enum class CloseReason { None, Busy, WrongVersion, NoAnswer, Ended, Left };
+    CloseReason WhyClosed() const { return closeReason_; }
     const std::string &ClosedBecause() const { return closedBecause_; }
+    // The host lets its guest go (one that never started a match and fell
+    // silent) and waits for another.
+    void DropGuest();
     std::uint16_t Port() const;
     int Refused() const { return refused_; }
     // ENet's own figures for the peer: round trip and the share of packets lost.
     std::uint32_t RoundTripMs() const;
-    // Disconnect timeouts: silence longer than this closes the link.
+    // Disconnect timeouts: silence longer than this closes the link. By default a
+    // call gives up after a few seconds, and a link in a match waits longer than
+    // the match itself does for a peer that has gone quiet.
     void SetTimeout(std::uint32_t minimumMs, std::uint32_t maximumMs);
 
   private:
     EnetLink(ENetHost *host, bool isHost);
-    void close(std::string why);
+    void close(CloseReason reason, std::string why);
+    // Callers that have not finished their greeting within a couple of seconds
+    // are let go: half-open calls never fill the host's room.
+    void dropHalfOpen();
     // ENet's hook for each datagram it reads: ours are taken before ENet's parser.
     static int intercept(ENetHost *host, ENetEvent *event);
     int service(std::uint32_t waitMs, ENetEvent &event);
@@ -92,7 +102,10 @@ class EnetLink
     std::vector<std::vector<std::uint8_t>> received_;
     std::vector<Raw> raw_;
     int refused_ = 0;
+    CloseReason closeReason_ = CloseReason::None;
     std::uint32_t timeoutMin_ = 3000, timeoutMax_ = 6000;
+    std::uint32_t matchTimeoutMin_ = 21000, matchTimeoutMax_ = 21000;
+    std::vector<std::uint32_t> halfOpenSince_; // by ENet peer, 0: none
 };
 
 } // namespace net

@@ -1,5 +1,6 @@
 #include "net/NetPump.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace net
@@ -13,6 +14,9 @@ constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
 constexpr std::uint64_t kClockStart = 1'000'000;
 constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
 constexpr int kMostStepsATick = 4;
+// A guest that greeted and then never gave a frame of input is let go after
+// this long, and the host waits for another.
+constexpr std::uint64_t kSilentGuestMs = 3000;
 
 } // namespace
 
@@ -102,7 +106,9 @@ void NetPump::start()
 {
     SessionOptions o;
     o.side = LocalSide();
-    o.delay = options_.delay;
+    o.autoDelay = options_.delay < 0;
+    o.delay = std::max(options_.delay, 0);
+    o.window = kMaxWindow;
     session_ = std::make_unique<RollbackSession>(game_, o);
     nextStepMs_ = now();
     peer_.Started();
@@ -126,10 +132,24 @@ void NetPump::Tick()
     if (!session_) {
         if (link_->GetState() == EnetLink::State::Connected)
             start();
-        else if (link_->GetState() == EnetLink::State::Closed && !relayTrying())
-            over({PumpEnd::Why::NoLink, 1,
-                  relayLink_ ? relayLink_->ClosedBecause() : link_->ClosedBecause(),
-                  Meeting::Failure::None});
+        else if (link_->GetState() == EnetLink::State::Closed && !relayTrying()) {
+            const EnetLink &closed = relayLink_ ? *relayLink_ : *link_;
+            over({PumpEnd::Why::NoLink, 1, closed.ClosedBecause(), Meeting::Failure::None,
+                  closed.WhyClosed()});
+        }
+    }
+    // Nothing of the guest's input was ever final, so no frame of the match is:
+    // the host starts afresh with the next caller.
+    if (session_ && options_.host && session_->ConfirmedFrames() == 0 &&
+        session_->SilenceMs(nowMs) > kSilentGuestMs) {
+        std::fprintf(stderr, "the caller said nothing: waiting for another player\n");
+        link_->DropGuest();
+        session_.reset();
+        pending_.clear();
+        takesInput_ = true;
+        sentSettings_.reset();
+        sentName_.reset();
+        peer_.WaitingAgain();
     }
     if (session_ && !over_)
         runDueSteps(nowMs);
@@ -188,7 +208,8 @@ void NetPump::checkEnd()
                                                            : 1;
         over({PumpEnd::Why::SessionEnd, code, end.message, Meeting::Failure::None});
     } else if (link_->GetState() == EnetLink::State::Closed) {
-        over({PumpEnd::Why::LinkClosed, 1, link_->ClosedBecause(), Meeting::Failure::None});
+        over({PumpEnd::Why::LinkClosed, 1, link_->ClosedBecause(), Meeting::Failure::None,
+              link_->WhyClosed()});
     }
 }
 

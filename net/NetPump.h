@@ -24,7 +24,7 @@ struct PumpOptions {
     bool host = false;
     std::uint16_t port = kDefaultPort; // host: listens here; guest: calls here
     std::string address;               // guest
-    int delay = 0;                     // frames between a key and its frame
+    int delay = -1; // frames between a key and its frame; -1: chosen from the link
     // --meet: the meeting server's HOST and port; empty for none. A host then
     // registers for a code, a guest with `code` asks for the host by it.
     std::string meetHost;
@@ -45,6 +45,7 @@ struct PumpEnd {
     int exitCode = 0; // 0 when a player left, 1 when the link failed, 3 on a desync
     std::string detail;
     Meeting::Failure meeting = Meeting::Failure::None;
+    EnetLink::CloseReason linkClosed = EnetLink::CloseReason::None; // NoLink, LinkClosed
 };
 
 class NetPump
@@ -62,6 +63,8 @@ class NetPump
         virtual TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) = 0;
         // After each step; false when this side leaves the match now.
         virtual bool AfterStep(std::uint64_t nowMs) = 0;
+        // The host let a silent caller go and waits for another player.
+        virtual void WaitingAgain() = 0;
         // The meeting server gave this host its match code.
         virtual void CodeGiven(const meet::Code &code) = 0;
         // The match is over (not called when this side closes the pump).

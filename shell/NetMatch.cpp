@@ -5,7 +5,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QValidator>
 #include <cmath>
 #include <cstdio>
 
@@ -19,15 +21,39 @@ bool onScreen()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// What a player types into a text the other peer shows: no longer than the wire
+// carries whole, counted in bytes of UTF-8.
+class WireText : public QValidator
+{
+  public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        return net::FitsWire(input.toStdString()) ? Acceptable : Invalid;
+    }
+};
+
+constexpr std::uint64_t kHintMs = 3000; // a hint on the status line stays this long
+
+// A scripted peer keeps its keys at the frames of its script: its delay is fixed.
+net::PumpOptions forScript(net::PumpOptions options, bool scripted)
+{
+    if (scripted)
+        options.delay = std::max(options.delay, 0);
+    return options;
+}
+
 } // namespace
 
 NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *recorder,
                    FrameTrace *trace, std::optional<DemoScript> script)
-    : form_(form), files_(form, *this, recorder, trace), pump_(files_, options, *this),
+    : form_(form), files_(form, *this, recorder, trace),
+      pump_(files_, forScript(options, script.has_value()), *this),
       side_(options.host ? net::Red : net::Blue)
 {
     if (script)
-        script_.emplace(form, std::move(*script), side_, options.delay);
+        script_.emplace(form, std::move(*script), side_, pump_.Options().delay);
+    clock_.start();
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (!Application::Terminating())
@@ -49,9 +75,15 @@ bool NetMatch::Start(QString &error)
     case net::NetPump::Opened::NoMeetingServer:
         error = tr("Нет сервера встреч: %1").arg(QString::fromStdString(why));
         return false;
-    case net::NetPump::Opened::NoLink:
+    case net::NetPump::Opened::NoLink: {
         error = QString::fromStdString(why);
+        const net::PumpOptions &o = pump_.Options();
+        showBox(o.host ? tr("Порт %1 занят: матч здесь не открыть.").arg(o.port)
+                : o.code
+                    ? tr("Сеть недоступна: матч не начать.")
+                    : tr("Хозяин матча «%1» не найден.").arg(QString::fromStdString(o.address)));
         return false;
+    }
     case net::NetPump::Opened::Yes:
         break;
     }
@@ -70,6 +102,8 @@ bool NetMatch::Start(QString &error)
         : side_ == net::Red
             ? QStringLiteral("waiting for a player on port %1").arg(pump_.Port())
             : QStringLiteral("calling %1:%2").arg(QString::fromStdString(o.address)).arg(o.port));
+    if (!pump_.Meets())
+        say(waitingText());
     timer_.start(1);
     return true;
 }
@@ -99,6 +133,10 @@ void NetMatch::takeOverWindow()
     // The other peer's controls: red's name and the frag limit are the host's,
     // blue's name is the guest's.
     const bool host = side_ == net::Red;
+    for (QLineEdit *edit :
+         {static_cast<QLineEdit *>(form_.Edit1), static_cast<QLineEdit *>(form_.Edit2),
+          static_cast<QLineEdit *>(form_.edFragL)})
+        edit->setValidator(new WireText(edit));
     form_.Edit1->setReadOnly(!host);
     form_.edFragL->setReadOnly(!host);
     form_.Edit2->setReadOnly(host);
@@ -117,6 +155,69 @@ void NetMatch::Close()
 void NetMatch::setStatus(const QString &status)
 {
     form_.setWindowTitle(baseTitle_ + QStringLiteral("  —  ") + status);
+}
+
+QString NetMatch::waitingText() const
+{
+    const net::PumpOptions &o = pump_.Options();
+    return side_ == net::Red ? tr("Ждём второго игрока: порт %1").arg(pump_.Port())
+                             : tr("Звоним хозяину матча %1:%2")
+                                   .arg(QString::fromStdString(o.address))
+                                   .arg(o.port);
+}
+
+void NetMatch::say(const QString &text, std::uint64_t forMs)
+{
+    if (!status_) {
+        // Over the play area and the menu alike, inside the window: seen with or
+        // without a window manager.
+        status_ = new QLabel(&form_);
+        status_->setObjectName(QStringLiteral("netStatus"));
+        status_->setAlignment(Qt::AlignCenter);
+        status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        status_->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(0, 0, 0, 180); color: #ffd040; font-weight: bold;"
+            " font-size: 13px; padding: 4px 12px; border: 1px solid #ffd040; }"));
+    }
+    statusUntilMs_ = forMs ? std::uint64_t(clock_.elapsed()) + forMs : 0;
+    if (status_->text() == text && status_->isVisible() == !text.isEmpty())
+        return;
+    status_->setText(text);
+    status_->adjustSize();
+    status_->move((form_.width() - status_->width()) / 2, 6);
+    status_->setVisible(!text.isEmpty());
+    status_->raise();
+}
+
+QString NetMatch::StatusText() const
+{
+    return status_ && status_->isVisible() ? status_->text() : QString();
+}
+
+void NetMatch::showBox(const QString &text)
+{
+    // A box only where a player can see it and close it.
+    if (!script_ && onScreen())
+        QMessageBox::warning(form_.isVisible() ? &form_ : nullptr, Application::Title(), text);
+}
+
+void NetMatch::showLink(std::uint64_t nowMs)
+{
+    const net::RollbackSession &session = *pump_.Session();
+    if (session.Interrupted(nowMs)) {
+        if (!shownInterrupted_)
+            std::fprintf(stderr, "the link to the other player is interrupted\n");
+        shownInterrupted_ = true;
+        say(tr("Связь прервана: ждём другого игрока %1 с из %2")
+                .arg(session.SilenceMs(nowMs) / 1000)
+                .arg(net::SessionOptions().timeoutMs / 1000));
+    } else if (shownInterrupted_) {
+        shownInterrupted_ = false;
+        std::fprintf(stderr, "the link to the other player is back\n");
+        say(tr("Связь восстановлена"), kHintMs);
+    } else if (statusUntilMs_ && std::uint64_t(clock_.elapsed()) >= statusUntilMs_) {
+        say(QString());
+    }
 }
 
 // ---- the window's handlers
@@ -140,9 +241,22 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
         if (side_ != net::Red) {
             setStatus(QStringLiteral("the host starts the match"));
             statsEvery_ = -200; // the hint stays a few seconds
+            say(tr("Матч начинает хозяин"), kHintMs);
             return true;
         }
-        return share(net::RunEvent(form_.SettingsFromControls()));
+        if (!pump_.Session() && !script_) {
+            say(tr("Второй игрок ещё не подключился"), kHintMs);
+            return true;
+        }
+        const net::HandlerEvent run = net::RunEvent(form_.SettingsFromControls());
+        // Both peers must run the same texts: one that cannot travel whole is refused here.
+        if (!net::FitsWire(run)) {
+            say(tr("Имена и лимит фрагов: не длиннее %1 байт, без управляющих знаков")
+                    .arg(net::kMaxText),
+                kHintMs);
+            return true;
+        }
+        return share(run);
     }
     if (component == QLatin1String("BitBtn1"))
         return share({net::EventCode::Restart, 0, {}});
@@ -205,6 +319,15 @@ void NetMatch::Started()
     files_.Attach(*pump_.Session());
     pump_.OfferName((side_ == net::Red ? form_.Edit1 : form_.Edit2)->Text().toStdString());
     setStatus(side_ == net::Red ? QStringLiteral("red, online") : QStringLiteral("blue, online"));
+    say(side_ == net::Red ? tr("Второй игрок здесь: можно начинать") : tr("Мы у хозяина матча"),
+        kHintMs);
+}
+
+void NetMatch::WaitingAgain()
+{
+    shownSettings_.reset();
+    shownName_.clear();
+    say(waitingText());
 }
 
 void NetMatch::shareSettings()
@@ -247,6 +370,7 @@ bool NetMatch::AfterStep(std::uint64_t nowMs)
 {
     if (files_.TakeDrewFrame() && form_.dxDraw->CanDraw())
         form_.dxDraw->Flip();
+    showLink(nowMs);
     if (++statsEvery_ >= 50) {
         statsEvery_ = 0;
         showStats();
@@ -308,13 +432,56 @@ void NetMatch::Over(const net::PumpEnd &end)
     }
     const QString message = endMessage(end);
     if (!message.isEmpty()) {
+        // Scripts read the English line; the player reads the window.
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-        setStatus(message);
-        // A box only where a player can see it and close it.
-        if (!script_ && onScreen())
-            QMessageBox::information(&form_, Application::Title(), message);
+        const QString shown = endText(end);
+        setStatus(shown);
+        say(shown);
+        showBox(shown);
     }
     Application::Terminate();
+}
+
+QString NetMatch::endText(const net::PumpEnd &end) const
+{
+    using Why = net::PumpEnd::Why;
+    using Closed = net::EnetLink::CloseReason;
+    if (end.why == Why::Meeting)
+        return endMessage(end); // already the player's words
+    if (end.why == Why::SessionEnd && pump_.Session()) {
+        const net::SessionEnd &e = pump_.Session()->End();
+        switch (e.reason) {
+        case net::EndReason::PeerLeft:
+            return tr("Другой игрок вышел из матча.");
+        case net::EndReason::Desync:
+            return tr("Матч разошёлся у двух игроков на кадре %1.").arg(e.frame);
+        case net::EndReason::Lost:
+            return tr("Другой игрок молчит уже %1 с: матч окончен.")
+                .arg(net::SessionOptions().timeoutMs / 1000);
+        case net::EndReason::Refused:
+            return tr("У другого игрока другая версия игры.");
+        case net::EndReason::Broken:
+            return tr("Пакеты другого игрока противоречат друг другу: матч окончен.");
+        case net::EndReason::Left:
+        case net::EndReason::None:
+            break;
+        }
+    }
+    switch (end.linkClosed) {
+    case Closed::Busy:
+        return tr("Хозяин уже играет матч с другим игроком.");
+    case Closed::WrongVersion:
+        return tr("У хозяина матча другая версия игры.");
+    case Closed::NoAnswer:
+        return tr("Хозяин матча %1:%2 не отвечает.")
+            .arg(QString::fromStdString(pump_.Options().address))
+            .arg(pump_.Options().port);
+    case Closed::Ended:
+    case Closed::Left:
+    case Closed::None:
+        break;
+    }
+    return tr("Связь с другим игроком оборвалась.");
 }
 
 void NetMatch::showStats()

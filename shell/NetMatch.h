@@ -17,6 +17,7 @@
 #include "shell/ScriptedPeer.h"
 #include "shell/TfmMain.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <optional>
@@ -40,6 +41,8 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     const QString &ReportDemo() const { return files_.ReportDemo(); }
     // 0 when the match ended by a player leaving, 1 when the link failed, 3 on a desync.
     int ExitCode() const { return exitCode_; }
+    // What the status line over the play area and the menu says now ("" when hidden).
+    QString StatusText() const;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,6 +55,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) override;
     bool AfterStep(std::uint64_t nowMs) override;
     void CodeGiven(const meet::Code &code) override;
+    void WaitingAgain() override;
     void Over(const net::PumpEnd &end) override;
 
     bool divert(const QString &component, std::uint16_t key);
@@ -60,6 +64,13 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void showStats();
     void setStatus(const QString &status);
     QString endMessage(const net::PumpEnd &end) const;
+    // What the player reads of an end, in the game's language.
+    QString endText(const net::PumpEnd &end) const;
+    // The status line inside the window, for `forMs` (0: until replaced).
+    void say(const QString &text, std::uint64_t forMs = 0);
+    void showBox(const QString &text);
+    void showLink(std::uint64_t nowMs);
+    QString waitingText() const;
 
     TfmMain &form_;
     NetMatchFiles files_;
@@ -70,6 +81,10 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     QTimer timer_;
     int exitCode_ = 0;
     int statsEvery_ = 0;
+    class QLabel *status_ = nullptr;
+    std::uint64_t statusUntilMs_ = 0; // 0: the status stays
+    bool shownInterrupted_ = false;
+    QElapsedTimer clock_; // for how long a hint stays
 
     // What was last taken from the peer and shown.
     std::optional<net::Settings> shownSettings_;

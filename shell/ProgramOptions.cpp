@@ -137,7 +137,9 @@ const OptionRow kOptions[] = {
              error = QStringLiteral("--meet: %1").arg(QString::fromStdString(why));
          return error.isEmpty();
      }},
-    {"--delay", "N", "in a net match, frames (0 to 8) between a key and its frame",
+    {"--delay", "N",
+     "in a net match, frames (0 to 8) between a key and its frame (by default chosen from the "
+     "link)",
      [](ProgramOptions &o, Words &w, QString &error) {
          return readNumber(w, 0, net::kMaxDelay, o.delay,
                            "--delay needs a whole number of frames from 0 to 8", error);
@@ -201,7 +203,7 @@ bool checkCombination(const ProgramOptions &options, QString &error)
     else if (net && (options.fpsGiven || options.syncTestDepth > 0))
         error = QStringLiteral("a net match runs at 100 frames a second: --fps and --sync-test "
                                "cannot be used with --host or --join");
-    else if (!net && options.delay > 0)
+    else if (!net && options.delay >= 0)
         error = QStringLiteral("--delay needs --host or --join");
     else if (!net && !options.meet.isEmpty())
         error = QStringLiteral("--meet needs --host or --join CODE");

@@ -16,7 +16,7 @@ struct ProgramOptions {
     QString join;              // --join ADDRESS[:PORT] | CODE: play blue against that host
     QString meet;              // --meet HOST[:PORT]: the meeting server, for codes
     int port = 0;              // --host's port, 0 for the default
-    int delay = 0;             // --delay N: frames between a key and its frame in a net match
+    int delay = -1;            // --delay N: frames between a key and its frame; -1: by the link
     QString settingsFile;      // --settings FILE: keep the player's settings there
     QString language;          // --language en|ru: the face for this run; empty: the system's
     bool fpsGiven = false;

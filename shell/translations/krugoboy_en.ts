@@ -247,6 +247,90 @@
         <source>код матча %1: назовите его другому игроку</source>
         <translation>match code %1: tell it to the other player</translation>
     </message>
+    <message>
+        <source>Порт %1 занят: матч здесь не открыть.</source>
+        <translation>Port %1 is in use: no match can be opened here.</translation>
+    </message>
+    <message>
+        <source>Сеть недоступна: матч не начать.</source>
+        <translation>The network is not available: no match can start.</translation>
+    </message>
+    <message>
+        <source>Хозяин матча «%1» не найден.</source>
+        <translation>The host “%1” was not found.</translation>
+    </message>
+    <message>
+        <source>Ждём второго игрока: порт %1</source>
+        <translation>Waiting for the other player: port %1</translation>
+    </message>
+    <message>
+        <source>Звоним хозяину матча %1:%2</source>
+        <translation>Calling the host %1:%2</translation>
+    </message>
+    <message>
+        <source>Связь прервана: ждём другого игрока %1 с из %2</source>
+        <translation>The link is interrupted: waiting for the other player, %1 s of %2</translation>
+    </message>
+    <message>
+        <source>Связь восстановлена</source>
+        <translation>The link is back</translation>
+    </message>
+    <message>
+        <source>Матч начинает хозяин</source>
+        <translation>The host starts the match</translation>
+    </message>
+    <message>
+        <source>Второй игрок ещё не подключился</source>
+        <translation>The other player has not joined yet</translation>
+    </message>
+    <message>
+        <source>Имена и лимит фрагов: не длиннее %1 байт, без управляющих знаков</source>
+        <translation>Names and the frag limit: at most %1 bytes, no control characters</translation>
+    </message>
+    <message>
+        <source>Второй игрок здесь: можно начинать</source>
+        <translation>The other player is here: the match can start</translation>
+    </message>
+    <message>
+        <source>Мы у хозяина матча</source>
+        <translation>Joined the host&apos;s match</translation>
+    </message>
+    <message>
+        <source>Другой игрок вышел из матча.</source>
+        <translation>The other player left the match.</translation>
+    </message>
+    <message>
+        <source>Матч разошёлся у двух игроков на кадре %1.</source>
+        <translation>The match went out of step between the players at frame %1.</translation>
+    </message>
+    <message>
+        <source>Другой игрок молчит уже %1 с: матч окончен.</source>
+        <translation>No word from the other player for %1 s: the match is over.</translation>
+    </message>
+    <message>
+        <source>У другого игрока другая версия игры.</source>
+        <translation>The other player runs another version of the game.</translation>
+    </message>
+    <message>
+        <source>Пакеты другого игрока противоречат друг другу: матч окончен.</source>
+        <translation>The other player&apos;s packets contradict each other: the match is over.</translation>
+    </message>
+    <message>
+        <source>Хозяин уже играет матч с другим игроком.</source>
+        <translation>The host is already playing a match with someone else.</translation>
+    </message>
+    <message>
+        <source>У хозяина матча другая версия игры.</source>
+        <translation>The host runs another version of the game.</translation>
+    </message>
+    <message>
+        <source>Хозяин матча %1:%2 не отвечает.</source>
+        <translation>The host %1:%2 does not answer.</translation>
+    </message>
+    <message>
+        <source>Связь с другим игроком оборвалась.</source>
+        <translation>The link to the other player broke off.</translation>
+    </message>
 </context>
 <context>
     <name>PlayerOptions</name>

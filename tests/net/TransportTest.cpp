@@ -226,6 +226,44 @@ TEST(NetTransport, LeavingOrVanishingEndsBothInTime)
     }
 }
 
+// Callers that send a connection request and never finish it, a steady stream
+// of them before and while the real guest calls: the host lets each go after a
+// moment, and the guest gets in.
+TEST(NetTransport, HalfOpenCallersNeverShutTheDoor)
+{
+    std::string error;
+    auto hostLink = host(error);
+    ASSERT_TRUE(hostLink) << error;
+    std::vector<std::unique_ptr<EnetLink>> halfOpen;
+    auto callAndFallSilent = [&] {
+        auto caller = EnetLink::Join("127.0.0.1", hostLink->Port(), error);
+        ASSERT_TRUE(caller) << error;
+        caller->Service(0); // the request goes out; nothing more ever comes from it
+        halfOpen.push_back(std::move(caller));
+    };
+    for (int i = 0; i < 40; ++i)
+        callAndFallSilent();
+    auto guest = EnetLink::Join("127.0.0.1", hostLink->Port(), error);
+    ASSERT_TRUE(guest) << error;
+    int ticks = 0;
+    runFor(
+        8,
+        [&] {
+            return guest->GetState() != EnetLink::State::Connecting &&
+                   hostLink->GetState() == EnetLink::State::Connected;
+        },
+        [&] {
+            hostLink->Service(0);
+            guest->Service(0);
+            if (++ticks % 40 == 0 && halfOpen.size() < 100) {
+                callAndFallSilent();
+                callAndFallSilent();
+            }
+        });
+    EXPECT_EQ(guest->GetState(), EnetLink::State::Connected) << guest->ClosedBecause();
+    EXPECT_EQ(hostLink->GetState(), EnetLink::State::Connected);
+}
+
 TEST(NetTransport, NobodyAnsweringEndsTheCall)
 {
     std::string error;

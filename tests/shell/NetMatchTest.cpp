@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QValidator>
 
 using namespace net;
 
@@ -145,6 +146,41 @@ TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
         EXPECT_LT(clock.elapsed(), 1000) << ways[i].first;
         EXPECT_EQ(host->End().reason, EndReason::PeerLeft) << ways[i].first;
     }
+}
+
+// What the player is told goes on a status line inside the window, in the
+// game's language: seen with no window manager, and with no title bar.
+TEST_F(NetGuest, TellsThePlayerInTheWindow)
+{
+    ASSERT_TRUE(runUntil([this] { return guest->StatusText() == "Мы у хозяина матча"; }));
+    form->bbPlay->click();
+    form->bbRun->click();
+    EXPECT_EQ(guest->StatusText(), "Матч начинает хозяин");
+    // The hint goes after a few seconds.
+    ASSERT_TRUE(runUntil([this] { return guest->StatusText().isEmpty(); }));
+
+    // The host falls silent: after a quarter of a second the guest says so and counts.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500 && !guest->StatusText().startsWith("Связь прервана"))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(quiet.elapsed(), 250);
+    EXPECT_TRUE(guest->StatusText().startsWith("Связь прервана: ждём другого игрока"))
+        << guest->StatusText().toStdString();
+    while (quiet.elapsed() < 2300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(guest->StatusText().contains(" 2 с из 20")) << guest->StatusText().toStdString();
+    ASSERT_TRUE(runUntil([this] { return guest->StatusText() == "Связь восстановлена"; }));
+    EXPECT_FALSE(guest->ExitCode());
+
+    // A name longer than the wire carries cannot be typed.
+    QString name = QString(32, QChar(0x416)); // 32 letters of two bytes: 64 bytes
+    int at = 0;
+    EXPECT_EQ(form->Edit2->validator()->validate(name, at), QValidator::Acceptable);
+    name += QChar(0x416);
+    EXPECT_EQ(form->Edit2->validator()->validate(name, at), QValidator::Invalid);
+    QString broken = QStringLiteral("Bob\nframes 9");
+    EXPECT_EQ(form->Edit2->validator()->validate(broken, at), QValidator::Invalid);
 }
 
 // A host whose match differs: both stop at the first second's check, and the

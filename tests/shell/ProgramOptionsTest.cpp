@@ -32,6 +32,7 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         {{"--host", "--fps", "50"}, false, "a net match runs at 100 frames a second"},
         {{"--join", "a", "--sync-test", "2"}, false, "a net match runs at 100 frames a second"},
         {{"--delay", "2"}, false, "--delay needs --host or --join"},
+        {{"--delay", "0"}, false, "--delay needs --host or --join"},
         {{"--host", "--delay", "9"}, false, "--delay needs a whole number of frames from 0 to 8"},
         {{"--host", "--delay"}, false, "--delay needs a whole number of frames from 0 to 8"},
         // A scripted peer records the match it plays.
@@ -83,11 +84,12 @@ TEST(ProgramOptions, ReadsTheNetMatchOptions)
         int delay;
     };
     const Case cases[] = {
-        {{"--host"}, true, 0, "", 0},
+        // No --delay: the link chooses it.
+        {{"--host"}, true, 0, "", -1},
         {{"--host", "4000", "--delay", "3"}, true, 4000, "", 3},
-        {{"--host", "--play", "a.demo"}, true, 0, "", 0},
+        {{"--host", "--play", "a.demo"}, true, 0, "", -1},
         {{"--join", "10.0.0.2:4000", "--delay", "0"}, false, 0, "10.0.0.2:4000", 0},
-        {{"--join", "localhost"}, false, 0, "localhost", 0},
+        {{"--join", "localhost"}, false, 0, "localhost", -1},
     };
     for (const Case &c : cases) {
         ProgramOptions options;
