@@ -76,6 +76,20 @@ std::optional<JoystickInput> FirstActiveInput(const JoystickReading &reading)
     return std::nullopt;
 }
 
+namespace
+{
+// SDL loads the system's device library when its joysticks start and unloads it
+// when the last user quits them. Unloaded in the middle of a run, that library
+// leaves thread-local storage behind which the leak checker trips over at the
+// process's end; loading it again for the next window gains nothing. So once
+// started, SDL's joysticks keep one user of ours until the process ends.
+void keepSdlJoysticksForTheRun()
+{
+    static const bool kept = SDL_InitSubSystem(SdlSubsystems) == 0;
+    (void)kept;
+}
+} // namespace
+
 TJoystick::~TJoystick()
 {
     Close();
@@ -92,6 +106,7 @@ void TJoystick::Open()
         sdlStarted_ = SDL_InitSubSystem(SdlSubsystems) == 0;
         if (!sdlStarted_)
             return;
+        keepSdlJoysticksForTheRun();
         // Nobody takes SDL's events: read the controller by polling instead.
         SDL_JoystickEventState(SDL_IGNORE);
         SDL_GameControllerEventState(SDL_IGNORE);
