@@ -88,6 +88,16 @@ QString percent(int value)
 }
 } // namespace
 
+QLabel *PlaceSettingsHint(QWidget *aboutPanel)
+{
+    QLabel *hint = note(aboutPanel, {300, 390, 190, 40}, 9,
+                        QCoreApplication::translate("SettingsPanel",
+                                                    "Клавиши, громкость, экран:\nF1 в меню"));
+    hint->setObjectName(QStringLiteral("lbSettingsHint"));
+    vcl::SetFontColorOf(*hint, QPalette::WindowText, kNavy);
+    return hint;
+}
+
 SettingsPanel::SettingsPanel(QWidget *parent) : TPanel(parent)
 {
     setObjectName(QStringLiteral("pnSettings"));

@@ -11,6 +11,9 @@
 
 class TDXInput;
 
+// The about box's pointer to the settings: a line beside its ОК.
+QLabel *PlaceSettingsHint(QWidget *aboutPanel);
+
 class SettingsPanel : public TPanel
 {
     Q_OBJECT

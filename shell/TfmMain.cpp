@@ -24,6 +24,7 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
     cbRedLevel = MakeLevelBox(GroupBox1, QRect(64, 118, 113, 24), QColor(255, 0, 0), "cbRedLevel");
     cbBlueLevel =
         MakeLevelBox(GroupBox1, QRect(304, 118, 113, 24), QColor(0, 0, 128), "cbBlueLevel");
+    PlaceSettingsHint(pnAbout);
 
     // The components bound to the play area and the sound device.
     dxImages.SetDXDraw(dxDraw);
