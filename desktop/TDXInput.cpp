@@ -34,6 +34,7 @@ TDXInput::TDXInput()
 {
     SecondJoystick.ID = 1;
     SecondJoystick.Assigns = {};
+    SecondJoystick.UseControllerMapping = true;
     RestoreDevices();
 }
 

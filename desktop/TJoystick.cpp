@@ -117,14 +117,25 @@ void TJoystick::Open()
 void TJoystick::OpenController()
 {
     Close();
-    if (sdlStarted_ && ID < SDL_NumJoysticks())
-        joystick_ = SDL_JoystickOpen(ID);
+    if (!sdlStarted_ || ID >= SDL_NumJoysticks())
+        return;
+    if (UseControllerMapping && SDL_IsGameController(ID)) {
+        controller_ = SDL_GameControllerOpen(ID);
+        if (controller_) {
+            joystick_ = SDL_GameControllerGetJoystick(controller_);
+            return;
+        }
+    }
+    joystick_ = SDL_JoystickOpen(ID);
 }
 
 void TJoystick::Close()
 {
-    if (joystick_)
+    if (controller_)
+        SDL_GameControllerClose(controller_); // and its joystick
+    else if (joystick_)
         SDL_JoystickClose(joystick_);
+    controller_ = nullptr;
     joystick_ = nullptr;
 }
 
@@ -159,6 +170,16 @@ JoystickReading TJoystick::Read()
     SDL_JoystickUpdate();
     if (!SDL_JoystickGetAttached(joystick_)) {
         Close(); // pulled out: reads nothing until one is attached again
+        return reading;
+    }
+    if (controller_) {
+        for (int axis = 0; axis < std::min<int>(SDL_CONTROLLER_AXIS_MAX, JoystickAxisCount); ++axis)
+            reading.axes[std::size_t(axis)] = ScaleJoystickAxis(
+                SDL_GameControllerGetAxis(controller_, SDL_GameControllerAxis(axis)));
+        for (int button = 0; button < std::min<int>(SDL_CONTROLLER_BUTTON_MAX, JoystickButtonCount);
+             ++button)
+            reading.buttons[std::size_t(button)] =
+                SDL_GameControllerGetButton(controller_, SDL_GameControllerButton(button)) != 0;
         return reading;
     }
     const int axes = std::min(SDL_JoystickNumAxes(joystick_), JoystickAxisCount);

@@ -11,6 +11,7 @@
 #include <optional>
 
 struct _SDL_Joystick;
+struct _SDL_GameController;
 
 // An SDL axis reading (-32768..32767) on the game's scale of -1000..1000, with a
 // dead zone of half the way from centre to end: 0 up to half-way, then growing
@@ -52,6 +53,10 @@ class TJoystick : public TInputDevice
 
     int ID = 0; // which attached controller: 0 is the first
     TJoystickAssigns Assigns = DefaultJoystickAssigns();
+    // A pad SDL knows is read through its controller mapping: the left stick's
+    // axes first, then the buttons in SDL's order (A, B, X, Y, ...), the same on
+    // every known pad. Off, the controller's own axes and buttons, as the game has them.
+    bool UseControllerMapping = false;
     int RescanIntervalMs = 1000; // how often a read looks for a newly attached controller
 
     // Starts SDL's joystick support and opens the controller if one is attached.
@@ -59,6 +64,7 @@ class TJoystick : public TInputDevice
     void Open();
     bool IsOpen() const { return joystick_ != nullptr; }
     bool Started() const { return sdlStarted_; }
+    bool ReadsThroughMapping() const { return controller_ != nullptr; }
     // Opens a controller attached since, or the next one after the current one went.
     void Acquire() override;
     TDXInputStates ReadStates() override;
@@ -71,5 +77,6 @@ class TJoystick : public TInputDevice
 
     bool sdlStarted_ = false;
     _SDL_Joystick *joystick_ = nullptr;
+    _SDL_GameController *controller_ = nullptr; // set when read through the mapping
     std::chrono::steady_clock::time_point nextRescan_{};
 };

@@ -90,9 +90,9 @@ QString percent(int value)
 
 QLabel *PlaceSettingsHint(QWidget *aboutPanel)
 {
-    QLabel *hint = note(aboutPanel, {300, 390, 190, 40}, 9,
-                        QCoreApplication::translate("SettingsPanel",
-                                                    "Клавиши, громкость, экран:\nF1 в меню"));
+    QLabel *hint =
+        note(aboutPanel, {300, 390, 190, 40}, 9,
+             QCoreApplication::translate("SettingsPanel", "Клавиши, громкость, экран:\nF1 в меню"));
     hint->setObjectName(QStringLiteral("lbSettingsHint"));
     vcl::SetFontColorOf(*hint, QPalette::WindowText, kNavy);
     return hint;

@@ -152,3 +152,41 @@ TEST_F(InputJoystickTest, ButtonFourDoesWhatTheLeftArrowDoes)
     EXPECT_EQ(byButton, StatesOn({7}));
     EXPECT_EQ(input.States, byButton);
 }
+
+TEST_F(InputJoystickTest, ASecondControllerPlaysBlueOnItsOwnBindingWhenChosen)
+{
+    Attach(); // the first controller
+    const int secondIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(secondIndex, 0) << SDL_GetError();
+    SDL_Joystick *second = SDL_JoystickOpen(secondIndex);
+    ASSERT_NE(second, nullptr);
+
+    TDXInput input;
+    input.Joystick.Open();
+    // Blue on the second: the stick's X moves it, A, B and X throw.
+    input.SecondJoystick.Assigns = {};
+    input.SecondJoystick.Assigns[7] = {JoystickInput::AxisMinus, 0};
+    input.SecondJoystick.Assigns[8] = {JoystickInput::AxisPlus, 0};
+    input.SecondJoystick.Assigns[9] = {JoystickInput::Button, 0};
+    auto update = [&] {
+        input.SecondJoystick.Acquire();
+        input.Update();
+        return input.States;
+    };
+    SDL_JoystickSetVirtualButton(second, 0, SDL_PRESSED);
+    EXPECT_EQ(update(), TDXInputStates()) << "the second controller is not read unless chosen";
+
+    input.UseSecondJoystick(true);
+    EXPECT_EQ(update(), StatesOn({9}));
+    EXPECT_TRUE(input.SecondJoystick.ReadsThroughMapping())
+        << "a known pad goes through its mapping";
+    SDL_JoystickSetVirtualButton(second, 0, SDL_RELEASED);
+    SDL_JoystickSetVirtualAxis(second, 0, -AxisEnd);
+    SDL_JoystickSetVirtualButton(handle, 0, SDL_PRESSED); // the first still plays red
+    EXPECT_EQ(update(), StatesOn({7, isButton1}));
+
+    input.UseSecondJoystick(false);
+    EXPECT_EQ(update(), StatesOn({isButton1}));
+    SDL_JoystickClose(second);
+    SDL_JoystickDetachVirtual(secondIndex);
+}

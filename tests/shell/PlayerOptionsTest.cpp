@@ -187,3 +187,36 @@ TEST(DemoPlaybackTest, ADemoPlaysAsRecordedWhateverTheSavedSettingsSay)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), saved) << "a demo's run writes no settings";
 }
+
+TEST(FullScreenFitTest, TheWholeWindowFillsTheScreenSharpOnlyAtWholeScales)
+{
+    const struct {
+        QSize screen;
+        double factor;
+        bool smooth;
+    } cases[] = {
+        {{1920, 1080}, 1080.0 / 613, true}, {{1584, 1226}, 2, false},
+        {{3000, 1226}, 2, false},           {{792, 613}, 1, false},
+        {{800, 600}, 600.0 / 613, true},    {{2376, 5000}, 3, false},
+    };
+    for (const auto &c : cases) {
+        const ScreenFit fit = FitOnScreen({792, 613}, c.screen);
+        EXPECT_DOUBLE_EQ(fit.factor, c.factor) << c.screen.width() << "x" << c.screen.height();
+        EXPECT_EQ(fit.smooth, c.smooth) << c.screen.width() << "x" << c.screen.height();
+        EXPECT_LE(792 * fit.factor, c.screen.width() + 1e-9);
+        EXPECT_LE(613 * fit.factor, c.screen.height() + 1e-9);
+    }
+}
+
+TEST_F(PlayerOptionsTest, TheDesktopsFullScreenRequestShowsTheScaledWindowAndF11GivesItBack)
+{
+    form->setWindowState(Qt::WindowFullScreen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options->FullScreen(); }, 2000));
+    EXPECT_TRUE(form->pnSettings->FullScreen->Checked()) << "the choice is kept";
+    EXPECT_EQ(form->size(), QSize(792, 613)) << "the window keeps its own size inside the view";
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    EXPECT_FALSE(options->FullScreen());
+    EXPECT_FALSE(form->pnSettings->FullScreen->Checked());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->windowState() & Qt::WindowFullScreen);
+}
