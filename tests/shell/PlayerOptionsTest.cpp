@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <SDL.h>
 
 namespace
 {
@@ -219,4 +220,48 @@ TEST_F(PlayerOptionsTest, TheDesktopsFullScreenRequestShowsTheScaledWindowAndF11
     EXPECT_FALSE(form->pnSettings->FullScreen->Checked());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(PlayerOptionsTest, TheKeysScreenBindsAKeyAndAControllerInputByPressingThem)
+{
+    form->dxInput.Joystick.Open();
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 || SDL_NumJoysticks() > 0)
+        GTEST_SKIP() << "no virtual controller can be the only one here";
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick *pad = SDL_JoystickOpen(index);
+    form->dxInput.Joystick.Acquire();
+
+    options->OpenSettings();
+    click(form->pnSettings->Keys);
+    KeysPanel &keys = *form->pnKeys;
+    ASSERT_TRUE(keys.isVisible());
+    click(keys.KeyButtons[7]); // blue's straight throw
+    EXPECT_TRUE(keys.Capturing());
+    QTest::keyClick(&keys, Qt::Key_Escape);
+    EXPECT_FALSE(keys.Capturing());
+    EXPECT_EQ(keys.KeyButtons[7]->text(), QStringLiteral("Кл. 5")) << "Escape binds nothing";
+    click(keys.KeyButtons[7]);
+    QTest::keyClick(&keys, Qt::Key_F11);
+    EXPECT_FALSE(keys.Hint->text().isEmpty());
+    EXPECT_EQ(keys.KeyButtons[7]->text(), QStringLiteral("Кл. 5")) << "F11 is refused";
+
+    // A controller input: whatever is held when the wait begins counts only once let go.
+    SDL_JoystickSetVirtualButton(pad, 4, SDL_PRESSED);
+    click(keys.JoystickButtons[0]); // red's move left
+    QTest::qWait(300);
+    EXPECT_TRUE(keys.Capturing());
+    SDL_JoystickSetVirtualButton(pad, 4, SDL_RELEASED);
+    QTest::qWait(300);
+    SDL_JoystickSetVirtualButton(pad, 5, SDL_PRESSED);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.Capturing(); }, 4000));
+    EXPECT_EQ(keys.Bindings().joystick[isLeft], (JoystickInput{JoystickInput::Button, 5}));
+    EXPECT_EQ(keys.JoystickButtons[0]->text(), QStringLiteral("Кнопка 6"));
+
+    click(keys.Ok);
+    EXPECT_EQ(form->dxInput.Joystick.Assigns[isLeft], (JoystickInput{JoystickInput::Button, 5}));
+    EXPECT_EQ(options->Current().controls.joystick[isLeft],
+              (JoystickInput{JoystickInput::Button, 5}));
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
 }
