@@ -1,5 +1,7 @@
 #include "shell/GameSettings.h"
 
+#include "shell/ComputerChoice.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,16 @@ class Reader
         if (!ok || v < 0 || v > 100)
             return wrong(key);
         out = v;
+    }
+    // A level the match screen offers (the classic computer is for old demos only).
+    void Level(const char *key, ComputerLevel &out)
+    {
+        if (!file_.contains(key))
+            return;
+        const std::optional<ComputerLevel> level = LevelFromWord(file_.value(key).toString());
+        if (!level || *level == ComputerLevel::Classic)
+            return wrong(key);
+        out = *level;
     }
     template <typename Table, typename Parse> void TableOf(const char *key, Table &out, Parse parse)
     {
@@ -141,6 +153,8 @@ GameSettings SettingsStore::Load()
     read.Flag("match/redComputer", s.redComputer);
     read.Flag("match/blueHuman", s.blueHuman);
     read.Flag("match/blueComputer", s.blueComputer);
+    read.Level("match/redLevel", s.redLevel);
+    read.Level("match/blueLevel", s.blueLevel);
     read.Flag("sound/effects", s.sound);
     read.Flag("sound/music", s.music);
     read.Percent("sound/effectsVolume", s.effectsVolume);
@@ -180,6 +194,8 @@ bool SettingsStore::Save(const GameSettings &s)
         file.setValue("match/redComputer", s.redComputer);
         file.setValue("match/blueHuman", s.blueHuman);
         file.setValue("match/blueComputer", s.blueComputer);
+        file.setValue("match/redLevel", LevelWord(s.redLevel));
+        file.setValue("match/blueLevel", LevelWord(s.blueLevel));
         file.setValue("sound/effects", s.sound);
         file.setValue("sound/music", s.music);
         file.setValue("sound/effectsVolume", s.effectsVolume);

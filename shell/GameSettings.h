@@ -2,6 +2,7 @@
 // The player's settings, kept between runs: what the match and sound screens
 // show, the controls, the screen, the volumes, the pause and the rules. Kept in
 // an INI file in the XDG config folder (or the file --settings names).
+#include "core/ComputerPlayer.h"
 #include "shell/KeyBindings.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ struct GameSettings {
     QString fragLimit = QStringLiteral("15");
     bool redHuman = true, redComputer = false;
     bool blueHuman = true, blueComputer = false;
+    ComputerLevel redLevel = ComputerLevel::Normal, blueLevel = ComputerLevel::Normal;
     // The sound screen's ticks.
     bool sound = true, music = true;
     // Ours.

@@ -1,6 +1,7 @@
 #include "shell/PlayerOptions.h"
 
 #include "desktop/AudioDevice.h"
+#include "shell/ComputerChoice.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -107,6 +108,8 @@ void PlayerOptions::Apply(const GameSettings &s)
           std::pair{w.BlueHuman, s.blueHuman}, std::pair{w.CheckBox6, s.blueComputer}})
         if (on)
             box->SetChecked(true);
+    ShowLevel(*w.cbRedLevel, s.redLevel);
+    ShowLevel(*w.cbBlueLevel, s.blueLevel);
     // The sound screen's ticks take effect when confirmed: an unticked one is
     // confirmed as the player once did, and the confirmation goes into a demo.
     if (w.Sound->Checked() != s.sound || w.Music->Checked() != s.music) {
@@ -145,6 +148,8 @@ GameSettings PlayerOptions::Current() const
     s.redComputer = w.CheckBox4->Checked();
     s.blueHuman = w.BlueHuman->Checked();
     s.blueComputer = w.CheckBox6->Checked();
+    s.redLevel = LevelOf(*w.cbRedLevel);
+    s.blueLevel = LevelOf(*w.cbBlueLevel);
     s.sound = w.Sound->Checked();
     s.music = w.Music->Checked();
     s.effectsVolume = Settings->EffectsVolume->value();

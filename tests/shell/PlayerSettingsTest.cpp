@@ -35,6 +35,7 @@ class SettingsFileTest : public testing::Test
         s.fragLimit = QStringLiteral("$F");
         s.redHuman = false;
         s.redComputer = true;
+        s.redLevel = ComputerLevel::Strong;
         s.sound = false;
         s.effectsVolume = 35;
         s.musicVolume = 0;
@@ -82,6 +83,8 @@ TEST_F(SettingsFileTest, DamagedOrForeignFilesGiveTheDefaultsAndAreKeptAside)
                                       14)},
         {"wrong format version",
          QByteArray(good).replace("krugoboy-settings 1", "krugoboy-settings 2")},
+        {"a level the screen does not offer",
+         QByteArray(good).replace("redLevel=strong", "redLevel=classic")},
         {"volume out of range", QByteArray(good).replace("effectsVolume=35", "effectsVolume=101")},
         {"volume not a number", QByteArray(good).replace("effectsVolume=35", "effectsVolume=x")},
         {"flag not a flag", QByteArray(good).replace("modernRules=true", "modernRules=1")},
