@@ -393,6 +393,12 @@
         <source>ОК</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Клавиши, громкость, экран:
+F1 в меню</source>
+        <translation>Keys, volume, screen:
+F1 in the menu</translation>
+    </message>
 </context>
 <context>
     <name>TfmMain</name>

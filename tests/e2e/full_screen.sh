@@ -25,6 +25,15 @@ kill "$GPID"; wait "$GPID" 2>/dev/null; GPID=""
 
 # The next start is at full screen again; a match runs there.
 start_game
+full_view_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --name 'Кругобой v1.7 Beta' 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Width: 1920' && return 0
+  done
+  return 1
+}
+for _ in $(seq 50); do full_view_shown && break; sleep 0.1; done
+full_view_shown || fail "the next start is not at full screen"
 sleep 1; shot full_screen_start
 check_filled full_screen_start
 scale=$(python3 -c 'print(1080/613)')
@@ -33,9 +42,10 @@ click_scaled() {
   read -r px py <<<"$(at "$1" "$2")"
   xdotool mousemove "$px" "$py"; sleep 0.2; xdotool click 1; sleep 0.5
 }
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5 6; do
   click_scaled 385 280              # ИГРАТЬ
   click_scaled 184 220              # ОК
+  sleep 0.5
   [ -n "$(last_event bbRunClick)" ] && break
 done
 [ -n "$(last_event bbRunClick)" ] || fail "no match started by clicks at full screen"
