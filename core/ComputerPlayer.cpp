@@ -706,7 +706,7 @@ void ComputerPlayer::look(const ComputerView &view)
     }
 }
 
-void ComputerPlayer::press(int key, std::int32_t)
+void ComputerPlayer::press(int key)
 {
     heldKey_ = key;
     holdMs_ = range(50, 120); // a key press as a person makes it
@@ -727,7 +727,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             respawnWaitMs_ -= lag;
             if (respawnWaitMs_ <= 0) {
                 respawnWaitMs_ = -1;
-                press(respawnKey_, lag);
+                press(respawnKey_);
                 if (skilled())
                     expectOwnThrow(view, respawnKey_, 0);
             }
@@ -753,7 +753,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             const double near = skilled() ? skillOf(level_).stopWithin + 1 : 1;
             if (heldKey_ < 0 && throwKey_ >= 0 && direction == 0 &&
                 std::abs(me.x - throwX_) <= near) {
-                press(throwKey_, lag);
+                press(throwKey_);
                 if (skilled())
                     expectOwnThrow(view, throwKey_, direction);
                 throwKey_ = -1;
@@ -765,7 +765,7 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
             }
         }
         if (sacrifice_ && me.guard && heldKey_ < 0)
-            press(0, lag); // only drops the guard: there is no disk to throw
+            press(0); // only drops the guard: there is no disk to throw
     }
     if (heldKey_ >= 0 && heldKey_ < 3) {
         states.set(side.throws[heldKey_]);

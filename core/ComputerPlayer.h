@@ -87,7 +87,7 @@ class ComputerPlayer
   private:
     void look(const ComputerView &view);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
-    void press(int key, std::int32_t lag);
+    void press(int key);
     std::int32_t range(std::int32_t lo, std::int32_t hi); // lo..hi from the generator
     bool chance(int percent);
     bool skilled() const { return level_ != ComputerLevel::Classic; }

@@ -4,7 +4,6 @@
 
 void TDXImageList::SetDXDraw(TDXDraw *draw)
 {
-    DXDraw = draw;
     draw->OnSurfaceMade.push_back([this](TDXDraw &) {
         for (int i = 0; i < Items.Count(); ++i)
             Items[i].Restore();

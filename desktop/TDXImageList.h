@@ -9,6 +9,5 @@ class TDXImageList
 {
   public:
     void SetDXDraw(TDXDraw *draw);
-    TDXDraw *DXDraw = nullptr;
     TPictureCollection Items;
 };

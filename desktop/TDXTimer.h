@@ -17,9 +17,6 @@ class TDXTimer : public QObject
     bool Enabled() const { return enabled_; }
     // Switching to the state it is in does nothing; enabling restarts the time reference.
     void SetEnabled(bool enabled);
-    // Kept for the form, which sets them so; the pace comes from SetFrameRate.
-    int Interval = 0;
-    bool ActiveOnly = false;
 
     // A paused timer keeps its switch but does not tick; going on restarts the
     // time reference, so the first frame after a pause does not count the pause.

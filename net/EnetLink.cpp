@@ -242,11 +242,6 @@ std::uint16_t EnetLink::Port() const
     return 0;
 }
 
-std::uint32_t EnetLink::RoundTripMs() const
-{
-    return peer_ ? peer_->roundTripTime : 0;
-}
-
 void EnetLink::close(CloseReason reason, std::string why)
 {
     if (state_ == State::Closed)

@@ -77,8 +77,6 @@ class EnetLink
     void DropGuest();
     std::uint16_t Port() const;
     int Refused() const { return refused_; }
-    // ENet's own figures for the peer: round trip and the share of packets lost.
-    std::uint32_t RoundTripMs() const;
     // Disconnect timeouts: silence longer than this closes the link. By default a
     // call gives up after a few seconds, and a link in a match waits longer than
     // the match itself does for a peer that has gone quiet.

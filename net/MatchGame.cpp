@@ -24,7 +24,7 @@ MatchSettings SettingsOf(const HandlerEvent &run)
             bool(run.flags & 8)};
 }
 
-void CoreHandlers::RunHandler(Side, const HandlerEvent &event)
+void CoreHandlers::RunHandler(const HandlerEvent &event)
 {
     try {
         switch (event.code) {
@@ -79,7 +79,7 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
 {
     for (Side side : {Red, Blue})
         if (input.events[side])
-            handlers_.RunHandler(side, *input.events[side]);
+            handlers_.RunHandler(*input.events[side]);
     // The handlers' events (a window's handlers have played their own already).
     MatchEvents events = match_.TakeEvents();
     const auto add = [&events](MatchEvents more) {

@@ -20,7 +20,7 @@ class HandlerRunner
 {
   public:
     virtual ~HandlerRunner() = default;
-    virtual void RunHandler(Side side, const HandlerEvent &event) = 0;
+    virtual void RunHandler(const HandlerEvent &event) = 0;
 };
 
 // The core's own rules for each handler, without a window.
@@ -28,7 +28,7 @@ class CoreHandlers : public HandlerRunner
 {
   public:
     explicit CoreHandlers(MatchCore &match) : match_(match) {}
-    void RunHandler(Side side, const HandlerEvent &event) override;
+    void RunHandler(const HandlerEvent &event) override;
 
   private:
     MatchCore &match_;

@@ -6,8 +6,8 @@
 // Every packet starts with the kind byte; numbers are little-endian.
 //   Hello     version u16, side u8, name str
 //   Settings  red name str, blue name str, frag limit str        (host to guest)
-//   Inputs    seq u32, sender frame u32, ahead i8, ack u32, first u32, count u8 (0 to 32), entries
-//   u8
+//   Inputs    seq u32, sender frame u32, ahead i8, ack u32, first u32,
+//             count u8 (0 to 32), then `count` entries u8
 //             entry: the sender side's five state bits, then bit 5 "this frame has an event"
 //   Event     frame u32, code u8, flags u8, three str                (reliable)
 //   Checksum  frame u32, value u64

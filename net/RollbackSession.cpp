@@ -335,7 +335,6 @@ void RollbackSession::runFrame(std::int64_t frame, bool draw, bool fresh)
     soundsThisRun_.clear();
     game_.Advance(r.used, draw);
     running_ = -1;
-    everRun_ = std::max(everRun_, frame + 1);
 }
 
 void RollbackSession::correct(bool drawLast)

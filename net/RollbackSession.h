@@ -149,7 +149,6 @@ class RollbackSession
     // The frame being run while the game's Advance runs, -1 outside.
     std::int64_t RunningFrame() const { return running_; }
     std::int64_t ConfirmedFrames() const { return confirmed_; }
-    Side LocalSide() const { return options_.side; }
     const std::optional<Hello> &PeerHello() const { return peerHello_; }
     const std::optional<Settings> &PeerSettings() const { return peerSettings_; }
 
@@ -197,7 +196,6 @@ class RollbackSession
 
     std::int64_t next_ = 0;      // the frame that runs next
     std::int64_t confirmed_ = 0; // frames below this one are final and reported
-    std::int64_t everRun_ = 0;   // frames below this one have run at least once
 
     std::deque<LocalEntry> local_; // frames from localBase_ on
     std::int64_t localBase_ = 0;
@@ -234,7 +232,6 @@ class RollbackSession
     double peerAhead_ = 0; // the peer's own estimate of its lead
     double ownAhead_ = 0;
     bool peerFrameKnown_ = false;
-    std::int64_t seqLow_ = -1, seqHigh_ = -1, seqCount_ = 0;
     std::set<std::uint32_t> recentSeqs_;
     std::optional<Hello> peerHello_;
     std::optional<Settings> peerSettings_;

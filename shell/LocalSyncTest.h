@@ -19,7 +19,7 @@ class LocalSyncTest : public TfmMain::Observer, private net::HandlerRunner
 
   private:
     // Re-runs have no handlers: one between frames ends what can be re-run.
-    void RunHandler(net::Side, const net::HandlerEvent &) override {}
+    void RunHandler(const net::HandlerEvent &) override {}
 
     TfmMain &form_;
     int depth_;

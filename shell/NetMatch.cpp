@@ -281,7 +281,7 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     return false; // the menus are each player's own
 }
 
-void NetMatch::RunHandler(net::Side, const net::HandlerEvent &event)
+void NetMatch::RunHandler(const net::HandlerEvent &event)
 {
     // The session's handlers run as the window's own, never taken over again.
     switch (event.code) {

@@ -49,7 +49,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
 
   private:
     // A handler from either peer, run by the window.
-    void RunHandler(net::Side side, const net::HandlerEvent &event) override;
+    void RunHandler(const net::HandlerEvent &event) override;
     // The pump's questions.
     void Started() override;
     TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) override;

@@ -56,10 +56,10 @@ void NetMatchFiles::DropReport(bool keep)
     }
 }
 
-void NetMatchFiles::RunHandler(net::Side side, const net::HandlerEvent &event)
+void NetMatchFiles::RunHandler(const net::HandlerEvent &event)
 {
     runningShared_ = true;
-    windowHandlers_.RunHandler(side, event);
+    windowHandlers_.RunHandler(event);
     runningShared_ = false;
     timerAtFrame_ = form_.Match.Display().timerOn;
 }

@@ -59,7 +59,7 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     void Confirmed(std::int64_t frame, const net::FrameInput &input) override;
 
   private:
-    void RunHandler(net::Side side, const net::HandlerEvent &event) override;
+    void RunHandler(const net::HandlerEvent &event) override;
     QJsonObject netFigures() const;
 
     TfmMain &form_;

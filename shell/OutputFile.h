@@ -33,7 +33,6 @@ class OutputFile
     bool Failed() const { return failed_; }
     // The temporary name while one is used; empty for a device or a pipe.
     const QString &TemporaryPath() const { return temporary_; }
-    const QString &TargetPath() const { return target_; }
 
     // Called once, with a message naming the file and the reason, when a write fails.
     std::function<void(const QString &message)> OnFailed;

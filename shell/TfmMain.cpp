@@ -29,7 +29,6 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
     // The components bound to the play area and the sound device.
     dxImages.SetDXDraw(dxDraw);
     FillImageList(dxImages.Items);
-    dxEngine.DXDraw = dxDraw;
     dxWave.DXSound = &dxSound;
     for (const StoredSound &sound : StoredSounds()) {
         TWaveCollectionItem &item = dxWave.Items.Add();

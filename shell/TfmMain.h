@@ -21,7 +21,6 @@
 
 // The sprite engine component: the match's engine, drawn on the play area.
 struct TDXSpriteEngine {
-    TDXDraw *DXDraw = nullptr; // kept for the form: the match's surface size is fixed
     TSpriteEngine &Engine;
 };
 
@@ -41,7 +40,7 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     TDXInput dxInput;
     // The match itself; the handlers read the controls and hand them to it.
     MatchCore Match{dxImages.Items};
-    TDXSpriteEngine dxEngine{nullptr, Match.Engine()};
+    TDXSpriteEngine dxEngine{Match.Engine()};
     TDXTimer dxTimer;
     TDXWaveList dxWave;
     TDXSound dxSound;
@@ -147,5 +146,6 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     std::uint64_t nextComputerSeed_ = FreshComputerSeed();
 };
 
-// The one window, through which the sprites reach its components.
+// The one window while it lives. The trace reaches it here while FormCreate
+// runs, before the window is built and handed out.
 extern TfmMain *fmMain;

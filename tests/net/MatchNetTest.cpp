@@ -93,7 +93,7 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
         const FrameInput &in = redFrames[i].input;
         for (Side side : {Red, Blue})
             if (in.events[side])
-                handlers.RunHandler(side, *in.events[side]);
+                handlers.RunHandler(*in.events[side]);
         if (core->Display().timerOn)
             core->Frame(in.states, kNetLagCount, nullptr);
         ASSERT_EQ(core->Save().Checksum(), redFrames[i].after) << "frame " << i;

@@ -73,7 +73,6 @@ void UdpRelay::hold(std::vector<std::uint8_t> bytes, bool toHost, std::uint64_t 
 {
     std::uniform_real_distribution<> chance(0, 1);
     if (chance(rng_) < faults_.drop) {
-        ++counts_.dropped;
         return;
     }
     auto due = [&]() {
@@ -81,13 +80,11 @@ void UdpRelay::hold(std::vector<std::uint8_t> bytes, bool toHost, std::uint64_t 
         if (faults_.jitterMs > 0)
             ms += rng_() % std::uint64_t(faults_.jitterMs + 1);
         if (chance(rng_) < faults_.reorder) {
-            ++counts_.heldBack;
             ms += 5 + rng_() % 30; // long enough for a few later ones to pass it
         }
         return now + ms * 1000;
     };
     if (chance(rng_) < faults_.duplicate) {
-        ++counts_.duplicated;
         held_.push({due(), order_++, toHost, bytes});
     }
     held_.push({due(), order_++, toHost, std::move(bytes)});
@@ -127,7 +124,6 @@ void UdpRelay::sendDue(std::uint64_t now)
         else if (guestKnown_)
             sendto(guestSide_, h.bytes.data(), h.bytes.size(), 0,
                    reinterpret_cast<const sockaddr *>(&guest_), sizeof guest_);
-        ++counts_.forwarded;
         held_.pop();
     }
 }

@@ -37,11 +37,6 @@ class UdpRelay
     // Moves datagrams for at most `ms` milliseconds.
     void Pump(int ms);
 
-    struct Counts {
-        std::uint64_t forwarded = 0, dropped = 0, duplicated = 0, heldBack = 0;
-    };
-    const Counts &Figures() const { return counts_; }
-
   private:
     struct Held {
         std::uint64_t dueUs;
@@ -64,7 +59,6 @@ class UdpRelay
     std::mt19937 rng_;
     std::priority_queue<Held, std::vector<Held>, std::greater<Held>> held_;
     std::uint64_t order_ = 0;
-    Counts counts_;
 };
 
 } // namespace net
