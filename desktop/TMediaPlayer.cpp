@@ -74,8 +74,9 @@ void quietenSynthesizerLog()
 }
 
 // The player left to the process's end, held here so that the leak checker counts
-// it as still reachable.
-const void *leftToProcessEnd = nullptr;
+// it as still reachable. Volatile: the store is never read, and an optimised
+// build would drop it otherwise.
+const void *volatile leftToProcessEnd = nullptr;
 
 constexpr int BlockFrames = 64; // the synthesizer's own block; the tick is noted per block
 // The rendered stream in chunks of 2 MB of samples (about 12 s), one huge page

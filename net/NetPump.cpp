@@ -157,7 +157,7 @@ void NetPump::Tick()
     if (session_ && link_) {
         sendOutgoing();
         link_->Service(0);
-        checkEnd();
+        checkEnd(nowMs);
     }
     inTick_ = false;
 }
@@ -197,10 +197,15 @@ void NetPump::sendOutgoing()
         link_->Send(o);
 }
 
-void NetPump::checkEnd()
+void NetPump::checkEnd(std::uint64_t nowMs)
 {
     if (over_)
         return;
+    // The link's goodbye can come in one service with the peer's last packets,
+    // among them its Quit, which says why it left: those count first.
+    if (link_->GetState() == EnetLink::State::Closed && !session_->Ended())
+        for (const std::vector<std::uint8_t> &d : link_->TakeReceived())
+            session_->Receive(d, nowMs);
     if (session_->Ended()) {
         const SessionEnd &end = session_->End();
         const int code = end.reason == EndReason::PeerLeft ? 0

@@ -112,7 +112,7 @@ class NetPump
     void runDueSteps(std::uint64_t nowMs);
     void step(std::uint64_t nowMs);
     void sendOutgoing();
-    void checkEnd();
+    void checkEnd(std::uint64_t nowMs);
     void meetStep(std::uint64_t nowMs);
     // A guest whose call has not got through takes the relay the server offered.
     void relayStep(std::uint64_t nowMs);

@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh" test
 bash "$top/scripts/format-check.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)} # JOBS=N on a shared machine
 for kind in plain sanitize; do
   dir="$top/build-test-$kind"
   flags=(-DKRUG_TESTS=ON -DKRUG_WERROR=ON)

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -160,20 +161,28 @@ TEST_F(SoundTest, LoopedSoundHasOneChannelAndNeverWaits)
 
 TEST_F(SoundTest, AtProgramEndTheLastReleaseSilencesTheOutputAndOpensNothingAgain)
 {
-    // Each test runs in a process of its own, so this one-way switch stays here.
-    TWaveCollectionItem &hum = addSound("Pole", 100, true);
-    device.Initialize();
-    hum.Play(false);
-    ASSERT_EQ(hum.PlayingCopyCount(), 1);
+    // The switch is one-way for the process: the test runs in a child process of
+    // its own, so the tests after it in this program still open the device.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TWaveCollectionItem &hum = addSound("Pole", 100, true);
+            device.Initialize();
+            hum.Play(false);
+            EXPECT_EQ(hum.PlayingCopyCount(), 1);
 
-    AudioDevice::LeaveOpenAtProgramEnd();
-    device.Finalize();
-    EXPECT_FALSE(AudioDevice::IsOpen());
-    EXPECT_EQ(Mix_Playing(-1), 0) << "every channel halted";
-    EXPECT_EQ(Mix_GetMusicHookData(), nullptr);
-    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "left to the end of the process";
-    EXPECT_EQ(AudioDevice::Acquire(), AudioDevice::OpenResult::NoDevice);
-    EXPECT_THROW(device.Initialize(), EDirectSoundError);
+            AudioDevice::LeaveOpenAtProgramEnd();
+            device.Finalize();
+            EXPECT_FALSE(AudioDevice::IsOpen());
+            EXPECT_EQ(Mix_Playing(-1), 0) << "every channel halted";
+            EXPECT_EQ(Mix_GetMusicHookData(), nullptr);
+            EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "left to the end of the process";
+            EXPECT_EQ(AudioDevice::Acquire(), AudioDevice::OpenResult::NoDevice);
+            EXPECT_THROW(device.Initialize(), EDirectSoundError);
+            // Without the exit handlers: the device is left open on purpose.
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, InitialisingAgainStopsEverySoundAndReleasesTheCopies)

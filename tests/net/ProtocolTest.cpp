@@ -18,6 +18,10 @@ std::vector<Packet> samples()
         Settings{"Ann", "Боб", "$F"},
         Inputs{7, 120, -9, 118, 110, {0x01, 0x1f, 0x20, 0x3f}},
         Inputs{0, 0, 0, 0, 0, {}},
+        // At the bounds: the entries end at the last frame, and as far past the
+        // sender's frame as a packet may reach.
+        Inputs{1, kMaxFrame, 0, 0, kMaxFrame - 2, {0, 0}},
+        Inputs{1, 100, 0, 0, 100 + kMaxEntries - 2, {0, 0}},
         Event{300, HandlerEvent{EventCode::Run, 3, {"15", "Ann", std::string(kMaxText, 'x')}}},
         Event{301, HandlerEvent{EventCode::Escape, 0, {}}},
         // Red by the computer, blue by a person.
@@ -122,6 +126,11 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
         {"too many entries",
          with(Inputs{1, 40, 0, 0, 10, std::vector<std::uint8_t>(33, 0)}, [](auto &) {}), Red},
         {"input far ahead of the sender's frame", Encode(Inputs{1, 0, 0, 0, 100, {0}}), Red},
+        {"entries one past the sender's reach",
+         Encode(Inputs{1, 100, 0, 0, 100 + kMaxEntries - 1, {0, 0}}), Red},
+        // The first frame is in range; the last of its entries is not.
+        {"entries running past the last frame",
+         Encode(Inputs{1, kMaxFrame, 0, 0, kMaxFrame - 1, {0, 0}}), Red},
         {"frame past the last", with(Checksum{1, 1}, [](auto &b) { b[4] = 0x80; }), Red},
         {"quit reason 0", with(Quit{QuitReason::Left, 1}, [](auto &b) { b[1] = 0; }), Red},
         {"string longer than allowed",
@@ -135,6 +144,12 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
         {"overlong UTF-8", with(Hello{1, Red, "ab"}, [](auto &b) { b[5] = 0xc0, b[6] = 0x81; }),
          Red},
         {"UTF-8 cut short", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0xd0; }), Red},
+        {"code point past U+10FFFF",
+         with(Hello{1, Red, "abcd"},
+              [](auto &b) { b[5] = 0xf4, b[6] = 0x90, b[7] = 0x80, b[8] = 0x80; }),
+         Red},
+        {"UTF-16 surrogate",
+         with(Hello{1, Red, "abc"}, [](auto &b) { b[5] = 0xed, b[6] = 0xa0, b[7] = 0x80; }), Red},
         {"NUL in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0; }), Red},
         {"line break in a name", with(Hello{1, Red, "ab"}, [](auto &b) { b[6] = 0x0a; }), Red},
         {"control character in a frag limit",
@@ -168,6 +183,14 @@ TEST(Protocol, TextsTravelWholeOrNotAtAll)
         {"tab\there", false},
         {"del\x7f", false},
         {"\xd0", false},
+        // The ends of what UTF-8 may carry: the last code point, and either side
+        // of the surrogates.
+        {"\xf4\x8f\xbf\xbf", true},
+        {"\xf4\x90\x80\x80", false},
+        {"\xed\x9f\xbf", true},
+        {"\xed\xa0\x80", false},
+        {"\xed\xbf\xbf", false},
+        {"\xee\x80\x80", true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(FitsWire(c.text), c.fits) << c.text;

@@ -395,6 +395,30 @@ TEST(Rollback, HostilePacketsAreDroppedOrEndTheMatch)
     }
 }
 
+// A peer of another version is refused at its greeting, and both ends stop
+// saying why; a greeting of our own version is taken.
+TEST(Rollback, APeerOfAnotherVersionIsRefusedAtItsHello)
+{
+    for (const std::uint16_t version : {std::uint16_t(kProtocolVersion - 1),
+                                        std::uint16_t(kProtocolVersion + 1), kProtocolVersion}) {
+        Match m({});
+        m.Run(5, noKeys(), noKeys());
+        m.blue->Send(Hello{version, Blue, "Bob"}, true);
+        m.Run(20, noKeys(), noKeys());
+        if (version == kProtocolVersion) {
+            EXPECT_FALSE(m.red->Ended()) << m.red->End().message;
+            ASSERT_TRUE(m.red->PeerHello());
+            EXPECT_EQ(m.red->PeerHello()->name, "Bob");
+            continue;
+        }
+        EXPECT_EQ(m.red->End().reason, EndReason::Refused) << version;
+        EXPECT_NE(m.red->End().message.find("another version"), std::string::npos)
+            << m.red->End().message;
+        EXPECT_TRUE(m.blue->Ended()) << "the refused peer is told";
+        EXPECT_FALSE(m.red->PeerHello());
+    }
+}
+
 // A repeat of a real packet with its number moved far ahead says nothing new:
 // the loss figure stays true.
 TEST(Rollback, RepeatsWithForgedNumbersLeaveTheFiguresTrue)
