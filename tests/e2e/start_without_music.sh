@@ -17,7 +17,11 @@ for kind in missing corrupt; do
     [ -n "$box" ] && break
     sleep 0.1
   done
-  [ -n "$box" ] || { kill $pid; fail "$kind: no error box"; }
+  if [ -z "$box" ]; then
+    # Say how the game ended and what it wrote, so a rare failure can be read.
+    kill -0 $pid 2>/dev/null && { kill $pid; how="still running"; } || { wait $pid; how="ended with $?"; }
+    fail "$kind: no error box (the game $how; its standard error: $(cat "$dir/stderr"))"
+  fi
   xdotool search --onlyvisible --name 'Кругобой v1.7 Beta' >/dev/null 2>&1 && fail "$kind: the main window was shown"
   xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key --window "$box" Return
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
