@@ -63,10 +63,11 @@ tap() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; }
 shot() { import -window root "$WORK/$1.png" 2>/dev/null; [ -n "${SHOTS:-}" ] && cp "$WORK/$1.png" "$SHOTS/"; true; }
 
 # live_trace: the trace of the running game, which is written under a temporary
-# name beside trace.jsonl until the run ends.
+# name beside trace.jsonl until the run ends. A game a test killed leaves its own
+# there, so the newest is the running one's.
 live_trace() {
   local f
-  for f in "$WORK"/trace.jsonl.partial-* "$WORK/trace.jsonl"; do
+  for f in $(ls -t "$WORK"/trace.jsonl.partial-* 2>/dev/null) "$WORK/trace.jsonl"; do
     [ -e "$f" ] && { echo "$f"; return 0; }
   done
   fail "no trace is being written"
