@@ -47,7 +47,8 @@ start_game() {
   (cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb exec "$GAME" --trace "$WORK/trace.jsonl" "$@" \
      >"$WORK/stdout" 2>"$WORK/stderr") &
   GPID=$!
-  for _ in $(seq 100); do
+  # Up to 30 s: a sanitizer build on a busy machine can take several seconds to start.
+  for _ in $(seq 300); do
     WIN=$(xdotool search --onlyvisible --name "${TITLE:-Кругобой v1.7 Beta}" 2>/dev/null | head -n 1)
     [ -n "$WIN" ] && break
     sleep 0.1
