@@ -11,7 +11,7 @@
 #include "desktop/TDXTimer.h"
 #include "shell/ComputerChoice.h"
 #include "shell/OptionsScreens.h"
-#include "ui_TfmMain.h"
+#include "shell/ui_TfmMain.h"
 
 #include <QString>
 #include <QStringList>

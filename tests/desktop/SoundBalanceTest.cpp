@@ -1,7 +1,6 @@
 // The balance of what the game plays, measured from the output itself: SDL's disk
 // audio driver writes the mixed output to a file, which these tests read back.
 #include "SoundTestEnvironment.h"
-#include "assets/Catalogue.h"
 #include "desktop/AudioDevice.h"
 #include "desktop/TDXSound.h"
 #include "desktop/TMediaPlayer.h"
@@ -65,12 +64,31 @@ struct Capture {
     }
 };
 
+// The game's five sounds as the build made them (the device is tested with the
+// real ones, read from the build's files as the music is).
+struct GameSound {
+    QString name;
+    bool looped = false;
+    QByteArray wave;
+};
+
+std::vector<GameSound> GameSounds()
+{
+    std::vector<GameSound> sounds;
+    for (const char *name : {"Attack", "Death", "Pole", "Iskra", "Block"}) {
+        QFile file(QStringLiteral(KRUG_BINARY_DIR "/generated/%1.wav").arg(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        sounds.push_back({QLatin1String(name), qstrcmp(name, "Pole") == 0, file.readAll()});
+    }
+    return sounds;
+}
+
 class SoundBalanceTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        for (const StoredSound &stored : StoredSounds()) {
+        for (const GameSound &stored : GameSounds()) {
             TWaveCollectionItem &item = list.Items.Add();
             item.Name = stored.name;
             item.Looped = stored.looped;
@@ -196,7 +214,7 @@ TEST_F(SoundBalanceTest, NoMixOfTheEffectsAndTheMusicClips)
         },
         [&](qint64) { return music.Ended(); });
     double peaks = piece.Peak();
-    for (const StoredSound &sound : StoredSounds())
+    for (const GameSound &sound : GameSounds())
         peaks += storedPeak(sound.wave);
     std::printf("the music's peak and the five sounds' peaks add up to %.2f of full scale\n",
                 peaks);

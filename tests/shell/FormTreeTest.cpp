@@ -1,7 +1,7 @@
 // The window's form file: every component where the game expects it, with its
 // class, caption, font, colour, bevels, visibility, stacking and tab order.
 #include "desktop/Fonts.h"
-#include "ui_TfmMain.h"
+#include "shell/ui_TfmMain.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

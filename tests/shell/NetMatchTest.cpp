@@ -4,7 +4,7 @@
 // handler, the guest's own ОК starts nothing, and every way of leaving tells the
 // host at once.
 #include "shell/NetMatch.h"
-#include "net/ToyGame.h"
+#include "ToyGame.h"
 #include "support/GameFixture.h"
 
 #include "desktop/Application.h"

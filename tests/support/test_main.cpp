@@ -1,7 +1,14 @@
-// Test entry: an offscreen Qt application and SDL's dummy audio driver, so the
-// tests need neither a display nor a sound card. The game processes a test starts
-// get the leak checker's suppressions of system libraries' own leftovers.
+// Test entry: an offscreen Qt application (with widgets for the programs that test
+// widgets) and SDL's dummy audio driver, so the tests need neither a display nor a
+// sound card. The game processes a test starts get the leak checker's
+// suppressions of system libraries' own leftovers.
+#ifdef KRUG_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,6 +25,6 @@ int main(int argc, char **argv)
     const QTemporaryDir cache;
     setenv("XDG_CACHE_HOME", cache.path().toLocal8Bit().constData(), 1);
     testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
