@@ -1,4 +1,6 @@
 // Demo files: reading them, and playing them back through the real program.
+#include "assets/Catalogue.h"
+#include "core/MatchCore.h"
 #include "shell/DemoFile.h"
 #include "shell/DemoRecorder.h"
 #include "support/GameProcess.h"
@@ -10,8 +12,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace
 {
@@ -142,22 +146,70 @@ QJsonObject spriteOf(const QJsonObject &line, const char *className)
     return {};
 }
 
-TEST(DemoPlayback, StraightThrowIsCaughtOnItsHundredAndSeventyNinthStep)
+// Playback runs the demo's frames on the match one by one while the frames run,
+// and the trace writes each frame's match as it came out: field by field, sound
+// by sound and sprite by sprite the match run headless on the demo's inputs.
+TEST(DemoPlayback, TheTraceIsTheMatchFrameByFrame)
 {
-    const Playback p = play(demo("straight_throw.demo"));
-    ASSERT_EQ(p.exitCode, 0) << p.errors.toStdString();
-    // Thrown in frame 1: step n of the disk runs in frame n + 1.
-    const QJsonObject thrown = frameAt(p, 1);
-    EXPECT_EQ(thrown["sounds"].toArray().at(0).toObject()["name"], "ATTACK");
-    EXPECT_EQ(spriteOf(thrown, "TBulletRed")["y"].toInt(), 128);
-    const QJsonObject spark = frameAt(p, 87);
-    EXPECT_EQ(spriteOf(spark, "TBulletRed")["y"].toInt(), 558);
-    EXPECT_EQ(spark["sounds"].toArray().at(0).toObject()["name"], "ISKRA");
-    EXPECT_EQ(frameAt(p, 179)["RedShot"].toInt(), 1);
-    const QJsonObject caught = frameAt(p, 180);
-    EXPECT_EQ(caught["RedShot"].toInt(), 0);
-    EXPECT_EQ(caught["RedGuard"].toInt(), 1);
-    EXPECT_TRUE(spriteOf(caught, "TBulletRed").isEmpty());
+    for (const char *name : {"straight_throw.demo", "kill_and_respawn.demo", "limit_zero.demo"}) {
+        SCOPED_TRACE(name);
+        const Playback p = play(demo(name));
+        ASSERT_EQ(p.exitCode, 0) << p.errors.toStdString();
+        QFile file(demo(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString error;
+        const std::optional<DemoScript> script = parse(file.readAll(), error);
+        ASSERT_TRUE(script) << error.toStdString();
+
+        // The match start the demo clicked, with the settings its trace line shows.
+        const auto start = std::find_if(p.trace.begin(), p.trace.end(), [](const QJsonObject &o) {
+            return o["event"] == "bbRunClick";
+        });
+        ASSERT_NE(start, p.trace.end());
+        MatchCore match(CatalogueImages());
+        match.StartMatch({QString::number((*start)["FragLimit"].toInt()),
+                          (*start)["RedName"].toString(), (*start)["BlueName"].toString(),
+                          (*start)["RedPlays"].toInt() == 1, (*start)["BluePlays"].toInt() == 1});
+        match.TakeEvents();
+        QJsonArray drawn;
+        match.Engine().OnDrawn = [&drawn](const TSprite &sprite) {
+            const SpriteBounds b = sprite.BoundsRect();
+            drawn.append(QJsonObject{{"class", QString::fromLatin1(sprite.ClassName())},
+                                     {"x", double(b.Left)},
+                                     {"y", double(b.Top)},
+                                     {"frame", double(sprite.DrawnFrame())}});
+        };
+
+        int frameNumber = 0;
+        for (const DemoStep &step : script->steps) {
+            if (step.kind != DemoStep::Frames)
+                continue;
+            for (std::int64_t i = 0; i < step.count && match.Display().timerOn; ++i) {
+                drawn = {};
+                const MatchEvents events = match.Frame(step.states, step.lagCount, nullptr);
+                const QJsonObject line = frameAt(p, ++frameNumber);
+                ASSERT_FALSE(line.isEmpty()) << "frame " << frameNumber;
+                ForEachField(match.State(), [&](const char *field, const auto &value, Traced t) {
+                    if (t == Traced::No)
+                        return;
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+                        EXPECT_EQ(line[field].toString(), value) << frameNumber << field;
+                    else
+                        EXPECT_EQ(line[field].toDouble(), double(value)) << frameNumber << field;
+                });
+                QStringList sounds, traced;
+                for (const MatchEvent &e : events)
+                    if (e.kind == MatchEvent::Kind::Sound)
+                        sounds << e.sound;
+                for (const QJsonValue &sound : line["sounds"].toArray())
+                    traced << sound.toObject()["name"].toString();
+                EXPECT_EQ(traced, sounds) << "frame " << frameNumber;
+                EXPECT_EQ(line["sprites"].toArray(), drawn) << "frame " << frameNumber;
+            }
+        }
+        EXPECT_GT(frameNumber, 20);
+        EXPECT_TRUE(frameAt(p, frameNumber + 1).isEmpty()) << "no frame beyond the match's";
+    }
 }
 
 TEST(DemoPlayback, KillRespawnAtZeroAndTheWinnerBanner)
@@ -209,35 +261,8 @@ TEST(DemoPlayback, UnreadableDemoIsRefusedBeforeAnythingRuns)
 
 // --- the files a run reads and writes ----------------------------------------
 
-struct GameRun {
-    int exitCode = -1;
-    QString errors;
-};
-
-// Runs the game without a window in `folder`, through the shell so that a test
-// may set limits first (`prefix`, shell commands ending in a semicolon).
-GameRun runGame(const QString &folder, const QStringList &options, const QString &prefix = {})
-{
-    QFile::copy(QStringLiteral(KRUG_BINARY_DIR "/generated/Angel.mid"), folder + "/Angel.mid");
-    QString command = prefix + QStringLiteral(" exec \"$0\" -platform offscreen --fps 0");
-    for (const QString &option : options)
-        command += QStringLiteral(" '%1'").arg(option);
-    QProcess game;
-    game.setWorkingDirectory(folder);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    game.setProcessEnvironment(env);
-    game.start("bash", {"-c", command, QStringLiteral(KRUG_GAME_EXE)});
-    GameRun run;
-    if (!game.waitForFinished(60000)) {
-        game.kill();
-        game.waitForFinished();
-        return run;
-    }
-    run.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
-    run.errors = QString::fromUtf8(game.readAllStandardError());
-    return run;
-}
+// The game without a window, at full speed.
+const QStringList kWindowless{"-platform", "offscreen", "--fps", "0"};
 
 QByteArray contents(const QString &path)
 {
@@ -310,7 +335,7 @@ TEST(RunFiles, RefusalsSayWhatAndWhyAndTouchNothing)
          "cannot write no/such/folder/t.jsonl: No such file"},
     };
     for (const auto &c : cases) {
-        const GameRun run = runGame(dir.path(), c.options);
+        const GameRun run = RunGame(dir.path(), kWindowless + c.options);
         const std::string what = c.options.join(' ').toStdString();
         EXPECT_EQ(run.exitCode, c.exitCode) << what;
         EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.message)))
@@ -327,7 +352,8 @@ TEST(RunFiles, AFinishedRunPutsItsFilesInPlaceOfTheEarlierOnes)
     QTemporaryDir dir;
     writeFile(dir.filePath("t.jsonl"), "an earlier trace\n");
     const GameRun run =
-        runGame(dir.path(), {"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"});
+        RunGame(dir.path(),
+                kWindowless + QStringList{"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("t.jsonl is written as " + dir.filePath("t.jsonl.partial-")))
         << run.errors.toStdString();
@@ -344,7 +370,8 @@ TEST(RunFiles, AFailedWriteStopsTheRunAndKeepsWhatWasWritten)
     writeFile(dir.filePath("t.jsonl"), "an earlier trace\n");
     // Files of at most 8 KiB: the trace of the demo's 25 frames does not fit.
     const GameRun run =
-        runGame(dir.path(), {"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"},
+        RunGame(dir.path(),
+                kWindowless + QStringList{"--play", demo("limit_zero.demo"), "--trace", "t.jsonl"},
                 "trap '' XFSZ; ulimit -f 8;");
     EXPECT_EQ(run.exitCode, 1);
     const QStringList partial = partialFiles(dir.path());

@@ -1,6 +1,7 @@
 #include "shell/ProgramOptions.h"
+#include "support/GameProcess.h"
 
-#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace
@@ -132,41 +133,21 @@ TEST(ProgramOptions, HelpAndVersionEndTheReadingAtOnce)
     }
 }
 
-struct GameRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
 // The real program, with no display to talk to.
-GameRun runGame(const QStringList &arguments)
+GameRun runWithoutDisplay(const QStringList &arguments)
 {
-    QProcess game;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    game.setProcessEnvironment(env);
-    game.start(QStringLiteral(KRUG_GAME_EXE), arguments);
-    GameRun run;
-    if (!game.waitForFinished(30000)) {
-        game.kill();
-        game.waitForFinished();
-        return run;
-    }
-    run.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
-    run.out = QString::fromUtf8(game.readAllStandardOutput());
-    run.err = QString::fromUtf8(game.readAllStandardError());
-    return run;
+    QTemporaryDir dir;
+    return RunGame(dir.path(), arguments, {}, false);
 }
 
 TEST(ProgramOptions, TheProgramAnswersHelpAndVersionAndRefusesUnknownOptions)
 {
-    const GameRun help = runGame({"--help"});
-    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    const GameRun help = runWithoutDisplay({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.errors.toStdString();
     EXPECT_TRUE(help.out.startsWith("usage: krugoboy")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--version"));
 
-    const GameRun version = runGame({"--version"});
+    const GameRun version = runWithoutDisplay({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("krugoboy %1\n").arg(KRUG_VERSION));
 
@@ -177,11 +158,11 @@ TEST(ProgramOptions, TheProgramAnswersHelpAndVersionAndRefusesUnknownOptions)
           {"-platform", "offscreen", "--no-such-option"},
           {"-platform", "offscreen", "-no-such-option"},
           {"--fps", "5", "--trace", "-t.jsonl", "--no-such-option"}}) {
-        const GameRun unknown = runGame(arguments);
+        const GameRun unknown = runWithoutDisplay(arguments);
         EXPECT_EQ(unknown.exitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(unknown.err.contains("unknown option: -"))
-            << arguments.join(' ').toStdString() << ": " << unknown.err.toStdString();
-        EXPECT_TRUE(unknown.err.contains("no-such-option\n")) << unknown.err.toStdString();
+        EXPECT_TRUE(unknown.errors.contains("unknown option: -"))
+            << arguments.join(' ').toStdString() << ": " << unknown.errors.toStdString();
+        EXPECT_TRUE(unknown.errors.contains("no-such-option\n")) << unknown.errors.toStdString();
     }
 }
 

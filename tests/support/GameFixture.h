@@ -47,18 +47,3 @@ class GameFixture : public testing::Test, public TfmMain::Observer
     std::vector<QString> errors;
     std::vector<QString> soundsPlayed;
 };
-
-// A first match started with both sides human: the two fighters at their places.
-class MatchFixture : public GameFixture
-{
-  protected:
-    void SetUp() override
-    {
-        GameFixture::SetUp();
-        startMatch();
-        red = only<TGamerRed>("TGamerRed");
-        blue = only<TGamerBlue>("TGamerBlue");
-    }
-    TGamerRed *red = nullptr;
-    TGamerBlue *blue = nullptr;
-};

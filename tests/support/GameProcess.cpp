@@ -19,24 +19,43 @@ void PrepareGameProcess(QProcess &game, const QString &folder)
     game.setProcessEnvironment(env);
 }
 
-DemoRun PlayDemoInProcess(const QString &demoPath, const QStringList &moreOptions)
+GameRun RunGame(const QString &folder, const QStringList &arguments, const QString &shellPrefix,
+                bool display)
 {
-    DemoRun run;
-    QTemporaryDir dir;
     QProcess game;
-    PrepareGameProcess(game, dir.path());
-    const QString tracePath = dir.filePath(QStringLiteral("trace.jsonl"));
-    game.start(QStringLiteral(KRUG_GAME_EXE),
-               QStringList{"-platform", "offscreen", "--fps", "0", "--play", demoPath, "--trace",
-                           tracePath} +
-                   moreOptions);
+    PrepareGameProcess(game, folder);
+    if (!display) {
+        QProcessEnvironment env = game.processEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        game.setProcessEnvironment(env);
+    }
+    // Through the shell, so that its limits apply to the game.
+    QString command = shellPrefix + QStringLiteral(" exec \"$0\" \"$@\"");
+    game.start(QStringLiteral("bash"),
+               QStringList{"-c", command, QStringLiteral(KRUG_GAME_EXE)} + arguments);
+    GameRun run;
     if (!game.waitForFinished(120000)) {
         game.kill();
         game.waitForFinished();
         return run;
     }
-    run.exitCode = game.exitCode();
+    run.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
+    run.out = QString::fromUtf8(game.readAllStandardOutput());
     run.errors = QString::fromUtf8(game.readAllStandardError());
+    return run;
+}
+
+DemoRun PlayDemoInProcess(const QString &demoPath, const QStringList &moreOptions)
+{
+    QTemporaryDir dir;
+    const QString tracePath = dir.filePath(QStringLiteral("trace.jsonl"));
+    const GameRun game = RunGame(dir.path(), QStringList{"-platform", "offscreen", "--fps", "0",
+                                                         "--play", demoPath, "--trace", tracePath} +
+                                                 moreOptions);
+    DemoRun run;
+    run.exitCode = game.exitCode;
+    run.errors = game.errors;
     QFile trace(tracePath);
     if (trace.open(QIODevice::ReadOnly))
         run.trace = trace.readAll();
