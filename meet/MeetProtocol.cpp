@@ -1,5 +1,8 @@
 #include "meet/MeetProtocol.h"
 
+#include "meet/WireReader.h"
+#include "meet/WireWriter.h"
+
 #include <algorithm>
 #include <charconv>
 #include <type_traits>
@@ -13,16 +16,9 @@ namespace
 constexpr std::uint8_t kMagic0 = 'K', kMagic1 = 'M';
 constexpr int kProbePadding = 28;
 
-class Writer
+class Writer : public wire::WireWriter
 {
   public:
-    void u8(std::uint8_t v) { out.push_back(v); }
-    void u16(std::uint16_t v)
-    {
-        u8(std::uint8_t(v));
-        u8(std::uint8_t(v >> 8));
-    }
-    void bytes(std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
     void code(const Code &c)
     {
         for (char ch : c)
@@ -35,46 +31,14 @@ class Writer
         u16(e.port);
     }
     // Longer texts are cut, so the encoder writes only what the decoder accepts.
-    void str(const std::string &s)
-    {
-        const std::size_t n = std::min(s.size(), std::size_t(kMeetMaxText));
-        u8(std::uint8_t(n));
-        out.insert(out.end(), s.begin(), s.begin() + std::ptrdiff_t(n));
-    }
-    std::vector<std::uint8_t> out;
+    void str(const std::string &s) { text(std::string_view(s).substr(0, kMeetMaxText)); }
 };
 
-bool printable(char c)
-{
-    return c >= 0x20 && c < 0x7f;
-}
-
-class Reader
+class Reader : public wire::WireReader
 {
   public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
-    bool u8(std::uint8_t &v)
-    {
-        if (at_ >= b_.size())
-            return false;
-        v = b_[at_++];
-        return true;
-    }
-    bool u16(std::uint16_t &v)
-    {
-        std::uint8_t lo, hi;
-        if (!u8(lo) || !u8(hi))
-            return false;
-        v = std::uint16_t(lo | (hi << 8));
-        return true;
-    }
-    bool cookie(Cookie &c)
-    {
-        for (auto &byte : c)
-            if (!u8(byte))
-                return false;
-        return true;
-    }
+    using WireReader::WireReader;
+    bool cookie(Cookie &c) { return bytes(c); }
     bool code(Code &c)
     {
         for (auto &ch : c) {
@@ -96,18 +60,7 @@ class Reader
         }
         return u16(e.port);
     }
-    bool str(std::string &s)
-    {
-        std::uint8_t n;
-        if (!u8(n) || n > kMeetMaxText || b_.size() - at_ < n)
-            return false;
-        s.assign(reinterpret_cast<const char *>(b_.data() + at_), n);
-        at_ += n;
-        for (char c : s)
-            if (!printable(c))
-                return false;
-        return true;
-    }
+    bool str(std::string &s) { return text(s, kMeetMaxText, wire::TextForm::Ascii); }
     bool flag(bool &f)
     {
         std::uint8_t v;
@@ -116,11 +69,6 @@ class Reader
         f = v == 1;
         return true;
     }
-    bool done() const { return at_ == b_.size(); }
-
-  private:
-    std::span<const std::uint8_t> b_;
-    std::size_t at_ = 0;
 };
 
 } // namespace
@@ -317,7 +265,7 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes)
     default:
         return std::nullopt;
     }
-    if (!r.done())
+    if (!r.atEnd())
         return std::nullopt;
     return out;
 }

@@ -1,6 +1,8 @@
 #include "net/Protocol.h"
 
 #include "core/Sides.h"
+#include "meet/WireReader.h"
+#include "meet/WireWriter.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,56 +49,9 @@ bool MaySend(Side side, EventCode code)
     return code != EventCode::Run || side == Red;
 }
 
-namespace
-{
-
-// Well-formed UTF-8 (no overlong forms, no surrogates), and no control character:
-// a peer's text is shown and written to files, never taken as a line break or a
-// command.
-bool wellFormed(const std::string &s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = std::uint8_t(s[i]);
-        int more;
-        std::uint32_t cp;
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            more = 1;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            more = 2;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + std::size_t(more) >= s.size())
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            const auto d = std::uint8_t(s[i + std::size_t(k)]);
-            if ((d & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[more] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += std::size_t(more) + 1;
-    }
-    return true;
-}
-
-} // namespace
-
 bool FitsWire(const std::string &text)
 {
-    return text.size() <= std::size_t(kMaxText) && wellFormed(text);
+    return text.size() <= std::size_t(kMaxText) && wire::IsWellFormed(text, wire::TextForm::Utf8);
 }
 
 bool FitsWire(const HandlerEvent &event)
@@ -108,74 +63,25 @@ bool FitsWire(const HandlerEvent &event)
 namespace
 {
 
-class Writer
+class Writer : public wire::WireWriter
 {
   public:
-    void u8(std::uint8_t v) { out.push_back(v); }
-    void u16(std::uint16_t v) { le(v, 2); }
-    void u32(std::uint32_t v) { le(v, 4); }
-    void u64(std::uint64_t v) { le(v, 8); }
     void str(const std::string &s)
     {
         // A text is sent whole or not at all: a cut one would let the two peers
         // run different matches.
         if (!FitsWire(s))
             throw std::invalid_argument("a text that does not fit a packet");
-        u8(std::uint8_t(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    std::vector<std::uint8_t> out;
-
-  private:
-    void le(std::uint64_t v, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(std::uint8_t(v >> (8 * i)));
+        text(s);
     }
 };
 
-class Reader
+class Reader : public wire::WireReader
 {
   public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
-    bool u8(std::uint8_t &v) { return le(v, 1); }
-    bool u16(std::uint16_t &v) { return le(v, 2); }
-    bool u32(std::uint32_t &v) { return le(v, 4); }
-    bool u64(std::uint64_t &v) { return le(v, 8); }
+    using WireReader::WireReader;
     bool frame(std::uint32_t &v) { return u32(v) && v <= kMaxFrame; }
-    bool str(std::string &s)
-    {
-        std::uint8_t n;
-        if (!u8(n) || n > kMaxText || b_.size() - at_ < n)
-            return false;
-        s.assign(reinterpret_cast<const char *>(b_.data() + at_), n);
-        at_ += n;
-        return wellFormed(s);
-    }
-    bool bytes(std::vector<std::uint8_t> &v, std::size_t n)
-    {
-        if (b_.size() - at_ < n)
-            return false;
-        v.assign(b_.begin() + std::ptrdiff_t(at_), b_.begin() + std::ptrdiff_t(at_ + n));
-        at_ += n;
-        return true;
-    }
-    bool atEnd() const { return at_ == b_.size(); }
-
-  private:
-    template <class T> bool le(T &v, int n)
-    {
-        if (b_.size() - at_ < std::size_t(n))
-            return false;
-        std::uint64_t x = 0;
-        for (int i = 0; i < n; ++i)
-            x |= std::uint64_t(b_[at_ + std::size_t(i)]) << (8 * i);
-        at_ += std::size_t(n);
-        v = T(x);
-        return true;
-    }
-    std::span<const std::uint8_t> b_;
-    std::size_t at_ = 0;
+    bool str(std::string &s) { return text(s, kMaxText, wire::TextForm::Utf8); }
 };
 
 template <class T> constexpr Kind kindOf()

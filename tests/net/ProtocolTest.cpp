@@ -183,14 +183,9 @@ TEST(Protocol, TextsTravelWholeOrNotAtAll)
         {"tab\there", false},
         {"del\x7f", false},
         {"\xd0", false},
-        // The ends of what UTF-8 may carry: the last code point, and either side
-        // of the surrogates.
+        // The wire's texts are UTF-8 (every case of that form is in WireTextTest).
         {"\xf4\x8f\xbf\xbf", true},
-        {"\xf4\x90\x80\x80", false},
-        {"\xed\x9f\xbf", true},
         {"\xed\xa0\x80", false},
-        {"\xed\xbf\xbf", false},
-        {"\xee\x80\x80", true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(FitsWire(c.text), c.fits) << c.text;
