@@ -22,6 +22,11 @@ constexpr std::int64_t kMaxLead = kMaxWindow + kSyncSlack + kMaxDelay + 1;
 constexpr std::uint64_t kContradictedMs = 1000;
 // The automatic delay is chosen again once a second.
 constexpr std::int64_t kDelayEvery = 100;
+// Each packet's figure of our lead moves the estimate this share of the way.
+constexpr double kAheadSmoothing = 0.05;
+// After waits for the peer to catch up, the lead is judged again only once
+// they show in both peers' estimates: a round trip and this much more.
+constexpr std::uint64_t kSyncSettleMs = 200;
 // The peer's checksums we hold before ours are known.
 constexpr std::size_t kMaxPendingSums = 16;
 constexpr std::size_t kLossWindow = 256;
@@ -203,12 +208,15 @@ void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
         (senderFrame == peerFrame_ && std::int64_t(p.ack) > peerAck_))
         peerAck_ = p.ack;
     if (!peerFrameKnown_ || std::int64_t(p.senderFrame) >= peerFrame_) {
+        const bool first = !peerFrameKnown_;
         peerFrame_ = p.senderFrame;
         peerAhead_ = p.ahead / 4.0;
         peerFrameKnown_ = true;
         // The peer's frame is news of now (half a round trip ago): the lead is
         // taken here, and stays what it was while nothing comes.
-        ownAhead_ = double(next_) - (double(peerFrame_) + stats_.roundTripMs / 2 / kFrameMs);
+        const double lead =
+            double(next_) - (double(peerFrame_) + stats_.roundTripMs / 2 / kFrameMs);
+        ownAhead_ = first ? lead : ownAhead_ + kAheadSmoothing * (lead - ownAhead_);
     }
     // New entries are taken only where they join the ones we hold; the peer sends
     // from the oldest frame we have not acknowledged, so a gap is a late packet.
@@ -443,6 +451,7 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
         startMs_ = lastNewsMs_ = nowMs;
         lastPingMs_ = nowMs - options_.pingEveryMs;
     }
+    stats_.runMs = nowMs - startMs_;
     if (Ended())
         return Tick::Ended;
     if (SilenceMs(nowMs) > kContradictedMs && lastContradictionMs_ > lastNewsMs_) {
@@ -480,8 +489,20 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
     if (next_ - remoteConfirmed_ >= options_.window ||
         (handlerAt(next_) && remoteConfirmed_ <= next_))
         tick = Tick::WaitedForInput;
-    else if (stats_.framesAhead > options_.maxAhead)
+    else if (syncWaitsLeft_ > 0 ||
+             (stats_.framesAhead > options_.maxAhead && nowMs >= syncAgainMs_)) {
+        // The peer ahead waits its whole lead at once, then lets the estimates
+        // settle, so that the two stay within a frame without overshooting.
+        if (syncWaitsLeft_ == 0) {
+            // At most the slack the peer is allowed: its own figure could be a lie.
+            syncWaitsLeft_ =
+                int(std::clamp<long>(std::lround(stats_.framesAhead), 1, long(kSyncSlack)));
+            syncAgainMs_ = nowMs + std::uint64_t(syncWaitsLeft_ * kFrameMs + stats_.roundTripMs) +
+                           kSyncSettleMs;
+        }
+        --syncWaitsLeft_;
         tick = Tick::WaitedForSync;
+    }
 
     // Every frame run is put right before any is confirmed: a frame is final only
     // when its latest run had its final input.
@@ -505,7 +526,13 @@ void RollbackSession::sendInputs()
     p.senderFrame = std::uint32_t(next_);
     p.ahead = std::int8_t(std::clamp(std::lround(ownAhead_ * 4), -127l, 127l));
     p.ack = std::uint32_t(remoteKnownEnd());
-    const std::int64_t from = std::max(peerAck_, localBase_);
+    // From the oldest frame the peer has not acknowledged; when that is more than
+    // a packet holds (a long round trip), every other packet carries the newest
+    // frames instead, which join what the peer already has unless a whole packet's
+    // worth was lost, so the peer's guesses end a round trip sooner.
+    std::int64_t from = std::max(peerAck_, localBase_);
+    if (localKnownEnd() - from > kMaxEntries && p.seq % 2 == 1)
+        from = localKnownEnd() - kMaxEntries;
     const std::int64_t to = std::min(localKnownEnd(), from + kMaxEntries);
     p.first = std::uint32_t(from);
     for (std::int64_t f = from; f < to; ++f) {

@@ -66,7 +66,7 @@ struct SessionOptions {
     bool autoDelay = false;
     int window = 8;                  // frames that may run on guesses, up to kMaxWindow
     int checksumEvery = 100;         // frames between desync checks (one second)
-    double maxAhead = 2.0;           // frames one peer may run ahead of the other
+    double maxAhead = 1.0;           // frames one peer may run ahead of the other
     std::uint64_t interruptMs = 250; // no news from the peer this long: the link is interrupted
     std::uint64_t timeoutMs = 20000; // ... and this long: the match is lost
     std::uint64_t pingEveryMs = 200;
@@ -88,6 +88,7 @@ struct SessionStats {
     double jitterMs = 0;         // smoothed deviation of the round trip
     int delay = 0;               // the input delay in use
     std::int64_t interruptions = 0;
+    std::uint64_t runMs = 0; // since the session's first step, for the pace
 };
 
 // Broken: the peer's packets contradict each other (what it said of a frame, or
@@ -230,7 +231,9 @@ class RollbackSession
     bool started_ = false;
     std::int64_t peerFrame_ = 0;
     double peerAhead_ = 0; // the peer's own estimate of its lead
-    double ownAhead_ = 0;
+    double ownAhead_ = 0;  // smoothed: one packet's figure carries its trip's jitter
+    int syncWaitsLeft_ = 0;
+    std::uint64_t syncAgainMs_ = 0; // the lead is judged again once the last wait shows
     bool peerFrameKnown_ = false;
     std::set<std::uint32_t> recentSeqs_;
     std::optional<Hello> peerHello_;

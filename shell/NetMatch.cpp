@@ -2,10 +2,12 @@
 
 #include "desktop/Application.h"
 #include "desktop/VclControls.h"
+#include "shell/Language.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QValidator>
 #include <cmath>
@@ -318,7 +320,7 @@ void NetMatch::Started()
 {
     files_.Attach(*pump_.Session());
     pump_.OfferName((side_ == net::Red ? form_.Edit1 : form_.Edit2)->Text().toStdString());
-    setStatus(side_ == net::Red ? QStringLiteral("red, online") : QStringLiteral("blue, online"));
+    setStatus(side_ == net::Red ? tr("красные, по сети") : tr("синие, по сети"));
     say(side_ == net::Red ? tr("Второй игрок здесь: можно начинать") : tr("Мы у хозяина матча"),
         kHintMs);
 }
@@ -487,10 +489,14 @@ QString NetMatch::endText(const net::PumpEnd &end) const
 void NetMatch::showStats()
 {
     const net::SessionStats &s = pump_.Session()->Stats();
-    setStatus(QStringLiteral("%1, %2 ms, rollback %3, ahead %4, loss %5 %")
-                  .arg(side_ == net::Red ? QStringLiteral("red") : QStringLiteral("blue"))
-                  .arg(std::lround(s.roundTripMs))
-                  .arg(s.lastRollback)
-                  .arg(std::abs(s.framesAhead) < 0.05 ? 0.0 : s.framesAhead, 0, 'f', 1)
-                  .arg(s.packetLoss * 100, 0, 'f', 1));
+    // The figures in the window's face: a decimal comma in Russian.
+    const QLocale locale(Language::Installed() == QLatin1String("en") ? QLocale::English
+                                                                      : QLocale::Russian);
+    setStatus(
+        tr("%1, пинг %2 мс, откат %3, впереди на %4, потери %5 %")
+            .arg(side_ == net::Red ? tr("красные") : tr("синие"))
+            .arg(std::lround(s.roundTripMs))
+            .arg(s.lastRollback)
+            .arg(locale.toString(std::abs(s.framesAhead) < 0.05 ? 0.0 : s.framesAhead, 'f', 1))
+            .arg(locale.toString(s.packetLoss * 100, 'f', 1)));
 }

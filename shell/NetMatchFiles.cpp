@@ -107,14 +107,14 @@ void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
         return;
     if (it->second.ran && frame < writeUpTo_) {
         if (trace_)
-            trace_->WriteFrameLine(std::move(it->second.line), netFigures());
+            trace_->WriteFrameLine(std::move(it->second.line), netFigures(frame));
         if (recorder_)
             recorder_->RecordFrame(net::kNetLagCount, it->second.states);
     }
     runs_.erase(runs_.begin(), std::next(it));
 }
 
-QJsonObject NetMatchFiles::netFigures() const
+QJsonObject NetMatchFiles::netFigures(std::int64_t frame) const
 {
     const net::SessionStats &s = session_->Stats();
     QJsonObject o;
@@ -125,5 +125,8 @@ QJsonObject NetMatchFiles::netFigures() const
     o["packetLoss"] = std::round(s.packetLoss * 1000) / 1000;
     o["waits"] = double(s.waits);
     o["dropped"] = double(s.dropped);
+    o["delay"] = s.delay;
+    o["frame"] = double(frame); // with runMs: the pace
+    o["runMs"] = double(s.runMs);
     return o;
 }

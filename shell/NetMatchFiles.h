@@ -60,7 +60,7 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
 
   private:
     void RunHandler(const net::HandlerEvent &event) override;
-    QJsonObject netFigures() const;
+    QJsonObject netFigures(std::int64_t frame) const;
 
     TfmMain &form_;
     net::HandlerRunner &windowHandlers_;

@@ -331,6 +331,26 @@
         <source>Связь с другим игроком оборвалась.</source>
         <translation>The link to the other player broke off.</translation>
     </message>
+    <message>
+        <source>красные, по сети</source>
+        <translation>red, online</translation>
+    </message>
+    <message>
+        <source>синие, по сети</source>
+        <translation>blue, online</translation>
+    </message>
+    <message>
+        <source>%1, пинг %2 мс, откат %3, впереди на %4, потери %5 %</source>
+        <translation>%1, ping %2 ms, rollback %3, ahead %4, loss %5 %</translation>
+    </message>
+    <message>
+        <source>красные</source>
+        <translation>red</translation>
+    </message>
+    <message>
+        <source>синие</source>
+        <translation>blue</translation>
+    </message>
 </context>
 <context>
     <name>PlayerOptions</name>

@@ -86,8 +86,8 @@ TEST_P(RollbackLinks, BothPeersConfirmOneMatch)
     EXPECT_LE(m.blue->Stats().maxRollback, 8);
     EXPECT_EQ(m.red->Stats().dropped, 0);
     EXPECT_EQ(m.blue->Stats().dropped, 0);
-    // The two stay within two frames of each other once they have met (each
-    // counted before its own step in the tick).
+    // The two stay close once they have met, the window of 8 filling now and
+    // then on the bad links (the within-a-frame rule is pinned below).
     EXPECT_LE(std::abs(m.red->Stats().framesAhead), 2.5);
     EXPECT_LE(std::abs(m.red->NextFrame() - m.blue->NextFrame()), 3);
 }
@@ -183,15 +183,46 @@ TEST(Rollback, SilentPeerStopsTheGuessesAtTheWindow)
     EXPECT_EQ(m.red->Stats().waits, 22);
 }
 
-TEST(Rollback, ThePeerAheadWaitsUntilBothAreWithinTwoFrames)
+// Blue starts late, by a quarter of a second or by two frames; red lets it
+// catch up, and from then on the two run within a frame of each other, on a
+// steady link and a jittery one (with the game's window, so that no peer
+// waits for input).
+TEST(Rollback, ThePeerAheadWaitsUntilBothAreWithinAFrame)
 {
-    // Blue starts a quarter of a second late; red must let it catch up.
-    Match m({20, 0, 0, 0, 1});
-    m.Run(600, randomKeys(Red, 1), randomKeys(Blue, 2), 25);
-    EXPECT_GT(m.red->Stats().waits, 0);
-    EXPECT_LT(std::abs(m.red->Stats().framesAhead), 2.5);
-    EXPECT_LT(std::abs(m.blue->Stats().framesAhead), 2.5);
-    EXPECT_LE(std::abs(m.red->NextFrame() - m.blue->NextFrame()), 3);
+    for (const LinkConditions &link :
+         {LinkConditions{20, 0, 0, 0, 1}, LinkConditions{60, 40, 0.05, 0.02, 2}})
+        for (const int blueLate : {25, 2}) {
+            SessionOptions ro, bo;
+            ro.window = bo.window = kMaxWindow;
+            Match m(link, ro, bo);
+            int worst = 0;
+            m.Run(1500, randomKeys(Red, 1), randomKeys(Blue, 2), blueLate, [&](std::int64_t t) {
+                if (t >= 500) // both peers tick once in each tick: the lead is exact
+                    worst =
+                        std::max(worst, int(std::abs(m.red->NextFrame() - m.blue->NextFrame())));
+            });
+            EXPECT_GT(m.red->Stats().waits, 0);
+            EXPECT_LE(worst, 1) << "jitter " << link.jitterMs << ", blue late " << blueLate;
+            EXPECT_LE(std::abs(m.red->Stats().framesAhead), 1.5);
+        }
+}
+
+// A round trip longer than a packet's frames (360 ms, 36 frames), with the
+// delay and window it needs: once met, neither peer waits, as each packet but
+// every other carries the newest frames.
+TEST(Rollback, ALongRoundTripRunsWithoutWaitsGivenItsDelay)
+{
+    SessionOptions ro, bo;
+    ro.window = bo.window = kMaxWindow;
+    ro.delay = bo.delay = kMaxDelay;
+    Match m({180, 0, 0.02, 0, 3}, ro, bo);
+    std::int64_t waitsAtStart = 0;
+    m.Run(2000, randomKeys(Red, 1), randomKeys(Blue, 2), 0, [&](std::int64_t t) {
+        if (t == 500)
+            waitsAtStart = m.red->Stats().waits + m.blue->Stats().waits;
+    });
+    EXPECT_EQ(m.red->Stats().waits + m.blue->Stats().waits, waitsAtStart);
+    EXPECT_GT(m.red->ConfirmedFrames(), 1900);
 }
 
 TEST(Rollback, DesyncStopsBothNamingTheFrame)

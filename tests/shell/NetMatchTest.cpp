@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QValidator>
 
@@ -153,6 +154,11 @@ TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
 TEST_F(NetGuest, TellsThePlayerInTheWindow)
 {
     ASSERT_TRUE(runUntil([this] { return guest->StatusText() == "Мы у хозяина матча"; }));
+    // The link's figures in the title bar, in Russian with a decimal comma.
+    const QRegularExpression figures(QStringLiteral(
+        "  —  синие, пинг \\d+ мс, откат \\d+, впереди на -?\\d+,\\d, потери \\d+,\\d %$"));
+    ASSERT_TRUE(runUntil([&] { return figures.match(form->windowTitle()).hasMatch(); }))
+        << form->windowTitle().toStdString();
     form->bbPlay->click();
     form->bbRun->click();
     EXPECT_EQ(guest->StatusText(), "Матч начинает хозяин");

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Net play's pace and step over bad links, with real processes: for each link
+# of the grid, MATCHES matches of two scripted game peers (a host and a guest
+# playing SCRIPT, the net test's match by default) through the lossy relay
+# program (krugoboy-test-relay, 127.0.0.1 only), PARALLEL at a time. For each
+# link it prints the frames a second each peer ran (from its trace's frame
+# numbers and session times, from frame 300 on, and over the whole match), the
+# input delay in use (the key-to-screen lag, 10 ms a frame), the matches that
+# went out of step (exit 3), the matches whose two confirmed traces differ and
+# those that did not end well.
+#   bash bench/net_pace.sh BUILD_DIR [MATCHES] [LINK...]
+# LINK is a row name of the grid below; every row when none is named.
+# WINDOWS=1 runs both peers with real windows under a private Xvfb (the
+# default: offscreen). DELAY=N fixes the input delay (--delay N) instead of
+# the one chosen from the link. SCRIPT=FILE plays another demo.
+set -euo pipefail
+build=$(cd "${1:?usage: net_pace.sh BUILD_DIR [MATCHES] [LINK...]}" && pwd)
+matches=${2:-4}
+shift $(($# >= 2 ? 2 : 1))
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/krugoboy-pace.XXXXXX)
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LC_ALL=C.UTF-8
+export SDL_AUDIODRIVER=dummy
+xpid=""
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  [ "${KEEP:-0}" = 1 ] && echo "kept in $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+if [ "${WINDOWS:-0}" = 1 ]; then
+  source "$here/private_xvfb.sh"
+  export QT_QPA_PLATFORM=xcb
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
+cp "$build/generated/Angel.mid" "$work/"
+
+python3 - "$build" "$work" "$matches" "${SCRIPT:-$here/../tests/net/net_match.demo}" \
+  "${PARALLEL:-4}" "${DELAY:-}" "$@" <<'EOF'
+import json, os, socket, subprocess, sys, time
+build, work, matches, script, parallel, delay = sys.argv[1:7]
+matches, parallel = int(matches), int(parallel)
+wanted = sys.argv[7:]
+# name: delay each way (ms), jitter added each way (0 to it, ms), lost,
+# duplicated, held back behind later ones (shares of datagrams).
+grid = {
+    "near":        (10, 0, 0, 0, 0),
+    "rtt100":      (50, 0, 0, 0, 0),
+    "rtt200":      (100, 0, 0, 0, 0),
+    "rtt300loss5": (150, 0, 0.05, 0, 0),
+    "harsh":       (100, 100, 0.10, 0.05, 0.10),  # 150 +- 50 ms each way
+}
+rows = [r for r in grid if not wanted or r in wanted]
+unknown = [w for w in wanted if w not in grid]
+if unknown:
+    sys.exit("unknown link: " + " ".join(unknown))
+game = os.path.join(build, "krugoboy")
+relayExe = os.path.join(build, "tests", "krugoboy-test-relay")
+nextPort = [20000 + os.getpid() * 7 % 10000]
+
+def freePort():
+    # Below the kernel's ephemeral range, checked free just now.
+    while True:
+        port = nextPort[0]
+        nextPort[0] = 20000 + (nextPort[0] - 20000 + 1) % 12000
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            pass
+        finally:
+            s.close()
+
+def confirmed(path):
+    lines, figures = [], []
+    try:
+        with open(path) as f:
+            for line in f:
+                o = json.loads(line)
+                if "net" in o:
+                    figures.append(o.pop("net"))
+                lines.append(json.dumps(o, sort_keys=True))
+    except (OSError, ValueError):
+        pass
+    return lines, figures
+
+def pace(figures, fromFrame):
+    pts = [(f["frame"], f["runMs"]) for f in figures if f["frame"] >= fromFrame]
+    if len(pts) < 2 or pts[-1][1] <= pts[0][1]:
+        return None
+    return 1000.0 * (pts[-1][0] - pts[0][0]) / (pts[-1][1] - pts[0][1])
+
+def startMatch(row, n):
+    d, j, drop, dup, reorder = grid[row]
+    folder = os.path.join(work, f"{row}-{n}")
+    os.makedirs(folder)
+    hostPort = freePort()
+    seconds = 240
+    relay = subprocess.Popen([relayExe, "0", str(hostPort), str(seconds), str(d), str(j),
+                              str(drop), str(dup), str(reorder), str(1000 + n)],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    relayPort = int(relay.stdout.readline().split()[-1])
+    extra = ["--delay", delay] if delay else []
+    def peer(host):
+        name = "host" if host else "guest"
+        where = [str(hostPort)] if host else [f"127.0.0.1:{relayPort}"]
+        args = [game, "--host" if host else "--join"] + where + [
+            "--play", script, "--trace", os.path.join(folder, name + ".jsonl"),
+            "--record", os.path.join(folder, name + ".demo")] + extra
+        return subprocess.Popen(args, cwd=work, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(folder, name + ".err"), "w"))
+    host = peer(True)
+    time.sleep(0.3)
+    return {"row": row, "n": n, "folder": folder, "relay": relay, "host": host,
+            "guest": peer(False), "started": time.time()}
+
+def finish(m):
+    codes = []
+    for p in (m["guest"], m["host"]):
+        try:
+            codes.append(p.wait(timeout=max(1, 200 - (time.time() - m["started"]))))
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            codes.append("timeout")
+    m["relay"].kill()
+    m["relay"].wait()
+    h, hf = confirmed(os.path.join(m["folder"], "host.jsonl"))
+    g, gf = confirmed(os.path.join(m["folder"], "guest.jsonl"))
+    return {"codes": codes, "same": bool(h) and h == g, "frames": len(h),
+            "pace": [pace(hf, 300), pace(gf, 300)], "whole": [pace(hf, 0), pace(gf, 0)],
+            "delay": [hf[-1]["delay"] if hf else None, gf[-1]["delay"] if gf else None],
+            "waits": [hf[-1]["waits"] if hf else None, gf[-1]["waits"] if gf else None]}
+
+print(f"{matches} matches a link, {'windows under Xvfb' if os.environ.get('QT_QPA_PLATFORM') == 'xcb' else 'offscreen'}, "
+      f"delay {'--delay ' + delay if delay else 'chosen from the link'}, script {os.path.basename(script)}")
+for row in rows:
+    results, running, n = [], [], 0
+    while n < matches or running:
+        while n < matches and len(running) < parallel:
+            running.append(startMatch(row, n))
+            n += 1
+        results.append(finish(running.pop(0)))
+    desyncs = sum(3 in r["codes"] for r in results)
+    differ = sum(not r["same"] for r in results)
+    bad = sum(any(c not in (0,) for c in r["codes"]) for r in results)
+    paces = [p for r in results for p in r["pace"] if p]
+    wholes = [p for r in results for p in r["whole"] if p]
+    delays = sorted({d for r in results for d in r["delay"] if d is not None})
+    fmt = lambda v: f"{min(v):.1f}-{max(v):.1f} (mean {sum(v) / len(v):.1f})" if v else "-"
+    print(f"{row:<12} d/j/loss/dup/reorder {grid[row]}: fps from frame 300 {fmt(paces)}, "
+          f"whole match {fmt(wholes)}; delay {delays} frames; out of step {desyncs}, "
+          f"traces differ {differ}, not ended with 0 {bad} of {len(results)}; "
+          f"frames {min(r['frames'] for r in results)}")
+    for r in results:
+        if r["codes"] != [0, 0] or not r["same"]:
+            print("   ", r)
+    sys.stdout.flush()
+EOF
