@@ -21,15 +21,13 @@ void TDXDraw::Initialize()
     }
     initializing_ = true;
     // A new black surface; what is shown stays until the next Flip.
-    for (Buffer &buffer : buffers_) {
-        if (buffer.image.isNull()) {
-            buffer.image = QImage(SurfaceWidthPx, SurfaceHeightPx, QImage::Format_RGB32);
-            buffer.image.fill(Qt::black);
-            FrameDrawing black;
-            black.Fill(qRgb(0, 0, 0));
-            buffer.holds.assign(black.Items().begin(), black.Items().end());
-            buffer.known = true;
-        }
+    if (surface_.image.isNull()) {
+        surface_.image = QImage(SurfaceWidthPx, SurfaceHeightPx, QImage::Format_RGB32);
+        surface_.image.fill(Qt::black);
+        FrameDrawing black;
+        black.Fill(qRgb(0, 0, 0));
+        surface_.holds.assign(black.Items().begin(), black.Items().end());
+        surface_.known = true;
     }
     drawing_.Clear();
     setUpSinceFlip_ = true;
@@ -48,49 +46,37 @@ void TDXDraw::Finalize()
 
 bool TDXDraw::CanDraw() const
 {
-    return initialized_ && !initializing_ && !buffers_[0].image.isNull();
+    return initialized_ && !initializing_ && !surface_.image.isNull();
 }
 
 void TDXDraw::Flip()
 {
-    if (buffers_[0].image.isNull())
+    if (surface_.image.isNull())
         return; // never set up: nothing to draw on
     const QRect surface(0, 0, SurfaceWidthPx, SurfaceHeightPx);
     std::vector<DrawItem> visible = FrameRenderer::VisibleItems(drawing_, surface);
     drawing_.Clear();
-    Buffer &front = buffers_[front_];
-    Buffer &back = buffers_[1 - front_];
-    if (front.known && front.holds == visible) {
-        // The frame shown is this one: nothing to paint, and the back buffer stays
-        // as it is, so a change that comes and goes every few frames (the bars'
-        // animation) is painted once rather than once into each buffer.
-        setUpSinceFlip_ = false;
+    if (surface_.known && surface_.holds == visible) {
+        setUpSinceFlip_ = false; // the frame shown is this one: nothing to paint
         return;
     }
     std::vector<QRect> shownChange{surface};
     if (FrameRenderer::CoversSurface(visible, surface)) {
-        const std::vector<QRect> stale = back.known
-                                             ? FrameRenderer::Changed(back.holds, visible, surface)
-                                             : std::vector<QRect>{surface};
-        FrameRenderer::Paint(visible, back.image, stale);
-        if (front.known)
-            shownChange = FrameRenderer::Changed(front.holds, visible, surface);
-        back.holds = std::move(visible);
-        back.known = true;
+        if (surface_.known)
+            shownChange = FrameRenderer::Changed(surface_.holds, visible, surface);
+        FrameRenderer::Paint(visible, surface_.image, shownChange);
+        surface_.holds = std::move(visible);
+        surface_.known = true;
     } else {
-        // Drawn over what the one surface would hold: the last frame shown, or black
-        // after a set-up.
+        // Drawn over the last frame shown, or over black after a set-up.
         if (setUpSinceFlip_)
-            back.image.fill(Qt::black);
-        else
-            back.image = front.image.copy();
-        QPainter painter(&back.image);
+            surface_.image.fill(Qt::black);
+        QPainter painter(&surface_.image);
         for (const DrawItem &item : visible)
             item.Paint(painter, surface, surface);
-        back.known = false;
+        surface_.known = false;
     }
     setUpSinceFlip_ = false;
-    front_ = 1 - front_;
     for (const QRect &area : shownChange)
         update(area);
 }
@@ -98,7 +84,7 @@ void TDXDraw::Flip()
 void TDXDraw::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const QImage &shown = buffers_[front_].image;
+    const QImage &shown = surface_.image;
     for (const QRect &area : event->region()) {
         // One rectangle at a time: under a clip of several rectangles Qt blends row
         // by row and hands the rows to its thread pool, waking threads every frame.

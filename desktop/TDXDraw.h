@@ -1,8 +1,8 @@
 #pragma once
 // The play area: a widget that owns a 640 x 620 surface. A frame's fill and the
-// sprites' drawing are recorded (Drawing), and Flip paints the frame into the back
-// buffer (only where it differs from what that buffer holds), swaps the buffers
-// and repaints the part of the visible area that changed.
+// sprites' drawing are recorded (Drawing), and Flip paints the frame onto the
+// surface only where it differs from the frame shown before, and repaints that
+// part of the visible area.
 #include "platform/FrameDrawing.h"
 
 #include <QImage>
@@ -36,7 +36,7 @@ class TDXDraw : public QWidget
     int SurfaceHeight() const { return SurfaceHeightPx; }
 
     // The frame shown now: the one the last Flip painted.
-    const QImage &Surface() const { return buffers_[front_].image; }
+    const QImage &Surface() const { return surface_.image; }
 
     std::function<void()> OnInitialize;
     // Called on every set-up, before OnInitialize, for the components bound to the surface.
@@ -48,14 +48,15 @@ class TDXDraw : public QWidget
     void paintEvent(QPaintEvent *event) override;
 
   private:
-    // A buffer and the visible items of the frame it holds (none known: unknown).
+    // The surface and the visible items of the frame it holds (none known: unknown).
+    // One buffer is enough: the window is repainted from it after each Flip, on the
+    // same thread, and each change is painted once rather than once into each of two.
     struct Buffer {
         QImage image;
         std::vector<DrawItem> holds;
         bool known = false;
     };
-    Buffer buffers_[2];
-    int front_ = 0;
+    Buffer surface_;
     bool setUpSinceFlip_ = false; // the surface was made anew since the last Flip
     FrameDrawing drawing_;
     bool initialized_ = false;

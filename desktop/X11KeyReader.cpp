@@ -3,6 +3,7 @@
 #include "desktop/VirtualKeys.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <string_view>
 #include <vector>
 
@@ -195,6 +196,11 @@ void TX11KeyReader::FollowKeyEvents()
 // followed, and otherwise only news of a changed keyboard mapping.
 void TX11KeyReader::TakeEvents()
 {
+    // Most frames nothing has come: a look at the socket is much cheaper than
+    // Xlib's read, which takes its locks and asks the socket for data all the same.
+    pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+    if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&socket, 1, 0) == 0)
+        return;
     bool mappingChanged = false;
     while (!lost_ && XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
