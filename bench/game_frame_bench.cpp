@@ -3,61 +3,17 @@
 // the same scene (the floor, the bars, the fighters and disks, each drawn once
 // straight into a window), in the same run. Prints the ratios at the end:
 //   live frame / plain drawing, and frame after 50 match starts / after 1.
-#include "desktop/Application.h"
-#include "platform/InputDevice.h"
+#include "WindowBench.h"
 #include "platform/SpriteEngine.h"
 #include "platform/TPictureCollection.h"
-#include "shell/TfmMain.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QPainter>
-#include <QTemporaryDir>
-#include <QWindow>
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace
 {
-
-// Both players at once: each walks to one side and back and throws now and then,
-// so the frames hold moving fighters, flying disks, kills and blood.
-class PlayingInput : public TInputDevice
-{
-  public:
-    int frame = 0;
-    TDXInputStates ReadStates() override
-    {
-        TDXInputStates s;
-        const int t = frame++;
-        s.set((t / 90) % 2 ? isLeft : isRight);
-        s.set((t / 70) % 2 ? 7 : 8);
-        if (t % 45 == 0)
-            s.set(isButton1 + (t / 45) % 3);
-        if (t % 55 == 0)
-            s.set(9 + (t / 55) % 3);
-        return s;
-    }
-};
-
-// Sends the repaint that update() asked for, as the event loop would.
-void deliverRepaints(QWidget &window)
-{
-    (void)window;
-    QCoreApplication::sendPostedEvents();
-}
-
-// Shows a window and waits until it can be painted.
-void showExposed(QWidget &window)
-{
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Counts the paint events a widget gets, so that a benchmark can show that its
 // frames were really painted.
@@ -75,31 +31,16 @@ class PaintCounter : public QObject
 
 // The game's window after `starts` match starts, each played for a while and
 // left with Escape, the last one running.
-struct Game {
-    PlayingInput input;
-    std::unique_ptr<TfmMain> form;
-
+struct Game : BenchWindow {
     explicit Game(int starts)
     {
-        form = std::make_unique<TfmMain>();
         form->mpMusic->Stop(); // the synthesizer's own cost is not the frame's
-        form->dxInput.ReplaceDevices({&input});
-        showExposed(*form);
         for (int i = 0; i < starts; ++i) {
             if (i > 0)
-                form->PressKey(27);
-            form->ClickButton(QStringLiteral("bbPlay"));
-            form->ClickButton(QStringLiteral("bbRun"));
-            for (int f = 0; f < 40; ++f)
-                form->RunFrame(10);
+                Leave();
+            Start();
+            Frames(40);
         }
-        deliverRepaints(*form);
-    }
-
-    void Frame()
-    {
-        form->RunFrame(10);
-        deliverRepaints(*form);
     }
 };
 
@@ -166,7 +107,7 @@ void BM_LiveFrame(benchmark::State &state)
     Game game(int(state.range(0)));
     PaintCounter counter(*game.form->dxDraw);
     for (auto _ : state)
-        game.Frame();
+        game.Frames(1);
     state.counters["paints"] =
         benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
@@ -177,11 +118,11 @@ void BM_PlainDrawing(benchmark::State &state)
     Game game(1);
     PlainScene plain(SceneOf(*game.form));
     game.form->hide(); // its sheets stay, for the plain drawing
-    showExposed(plain);
+    ShowExposed(plain);
     PaintCounter counter(plain);
     for (auto _ : state) {
         plain.update();
-        deliverRepaints(plain);
+        QCoreApplication::sendPostedEvents();
     }
     state.counters["paints"] =
         benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
@@ -212,22 +153,8 @@ class RatioReporter : public benchmark::ConsoleReporter
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // The player's settings and the rendered music of the machine stay out.
-    const QTemporaryDir folders;
-    setenv("XDG_CONFIG_HOME", qPrintable(folders.filePath("config")), 1);
-    setenv("XDG_CACHE_HOME", qPrintable(folders.filePath("cache")), 1);
-    QApplication app(argc, argv);
-    Application::SetTitle(QStringLiteral("КРУГОБОЙ"));
-    Application::SetErrorReporter([](const QString &caption, const QString &text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    });
-    // The window opens its music file from the working folder.
-    QDir::setCurrent(QStringLiteral(KRUG_BINARY_DIR "/generated"));
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunWindowBenchmarks(argc, argv, &reporter);
     std::printf("\nratios of CPU time per frame:\n");
     reporter.Ratio("live frame / plain drawing", "BM_LiveFrame/1", "BM_PlainDrawing");
     reporter.Ratio("frame after 2 starts / after 1", "BM_LiveFrame/2", "BM_LiveFrame/1");

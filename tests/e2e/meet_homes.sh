@@ -148,56 +148,45 @@ for line in open(sys.argv[1]):
     o = json.loads(line); o.pop("net", None); print(json.dumps(o, sort_keys=True))' "$1"
 }
 
+# match WHAT: a host and a guest that finds it by its code play the net match
+# demo to its end; both end well, their traces agree, and the host's demo plays
+# back offline to the same trace. WHAT names the match in what fails.
+match() {
+  local what=$1 code host guest host_code guest_code
+  rm -f "$WORK/host.err" "$WORK/host.demo"
+  peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
+  host=$LAST
+  code=$(code_of_host)
+  [ -n "$code" ] || fail "the $what host got no match code: $(cat "$WORK/host.err")"
+  peer $NS_HB guest --join "$code" --meet 198.51.100.1
+  guest=$LAST
+  ends $guest 150 || fail "the $what guest did not end: $(cat "$WORK/guest.err")"
+  ends $host 20 || fail "the $what host did not end: $(cat "$WORK/host.err")"
+  wait $guest; guest_code=$?
+  wait $host; host_code=$?
+  [ $guest_code -eq 0 ] || fail "the $what guest ended with $guest_code: $(cat "$WORK/guest.err")"
+  [ $host_code -eq 0 ] || fail "the $what host ended with $host_code: $(cat "$WORK/host.err")"
+  confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
+  confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
+  [ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the $what match was short: $(wc -l <"$WORK/host.lines") lines"
+  cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "the $what host's and guest's traces differ"
+  (cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
+     --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) ||
+    fail "the $what host's demo does not play back"
+  confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
+  cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay differs from the $what match"
+  echo "$what: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
+}
+
 # 1. Two ordinary home routers: punched through.
-peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
-HOST=$LAST
-CODE=$(code_of_host)
-[ -n "$CODE" ] || fail "the host got no match code: $(cat "$WORK/host.err")"
-peer $NS_HB guest --join "$CODE" --meet 198.51.100.1
-GUEST=$LAST
-ends $GUEST 150 || fail "the guest did not end: $(cat "$WORK/guest.err")"
-ends $HOST 20 || fail "the host did not end: $(cat "$WORK/host.err")"
-wait $GUEST; guest_code=$?
-wait $HOST; host_code=$?
-[ $guest_code -eq 0 ] || fail "the guest ended with $guest_code: $(cat "$WORK/guest.err")"
-[ $host_code -eq 0 ] || fail "the host ended with $host_code: $(cat "$WORK/host.err")"
-confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
-confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
-[ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the match was short: $(wc -l <"$WORK/host.lines") lines"
-cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "host and guest traces differ"
-(cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
-   --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) || fail "the host's demo does not play back"
-confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
-cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay of the host's demo differs from the match"
+match punched
 grep -q "through the relay" "$WORK/guest.err" && fail "the match went through the relay though the routers could be punched"
-echo "punched: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
 
 # 2. The guest's router gives each destination a port of its own: the host's
 # punches go to a port nobody listens on, and the guest's calls come from one
 # the host's router never sent to. The guest then takes the relay.
 nat $NS_RB random
-rm -f "$WORK/host.err" "$WORK/host.demo"
-peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
-HOST=$LAST
-CODE=$(code_of_host)
-[ -n "$CODE" ] || fail "the second host got no match code"
-peer $NS_HB guest --join "$CODE" --meet 198.51.100.1
-GUEST=$LAST
-ends $GUEST 150 || fail "the relayed guest did not end: $(cat "$WORK/guest.err")"
-ends $HOST 20 || fail "the relayed host did not end: $(cat "$WORK/host.err")"
-wait $GUEST; guest_code=$?
-wait $HOST; host_code=$?
-[ $guest_code -eq 0 ] || fail "the relayed guest ended with $guest_code: $(cat "$WORK/guest.err")"
-[ $host_code -eq 0 ] || fail "the relayed host ended with $host_code: $(cat "$WORK/host.err")"
+match relayed
 grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/guest.err" ||
   fail "the guest did not say it went through the relay: $(cat "$WORK/guest.err")"
-confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
-confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
-[ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the relayed match was short"
-cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "relayed host and guest traces differ"
-(cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
-   --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) || fail "the relayed host's demo does not play back"
-confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
-cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay differs from the relayed match"
-echo "relayed: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
 echo PASS
