@@ -2,6 +2,7 @@
 #include "LinkSim.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace net;
 
@@ -223,6 +224,110 @@ TEST(Rollback, ALongRoundTripRunsWithoutWaitsGivenItsDelay)
     });
     EXPECT_EQ(m.red->Stats().waits + m.blue->Stats().waits, waitsAtStart);
     EXPECT_GT(m.red->ConfirmedFrames(), 1900);
+}
+
+// What a tick draws: the frame it runs, never the frames a correction runs again
+// before it; and a tick that waits draws the newest frame again when a
+// correction changed it, so the window never goes on showing a wrong guess.
+TEST(Rollback, EachTickDrawsItsNewestFrameOnceAndOnlyWhenItChanged)
+{
+    Match m({60, 30, 0.05, 0, 7});
+    std::int64_t drawn = 0, waits = 0, rollbacks = 0;
+    int ranCorrected = 0, waitedCorrected = 0, waitedUnchanged = 0;
+    m.Run(1500, randomKeys(Red, 1), randomKeys(Blue, 2), 0, [&](std::int64_t t) {
+        const auto &now = m.red->Stats();
+        const bool waited = now.waits > waits, corrected = now.rollbacks > rollbacks;
+        const std::int64_t newDraws = m.redGame.drawn - drawn;
+        ranCorrected += !waited && corrected;
+        waitedCorrected += waited && corrected;
+        waitedUnchanged += waited && !corrected;
+        EXPECT_EQ(newDraws, waited && !corrected ? 0 : 1) << "tick " << t;
+        if (newDraws > 0) {
+            EXPECT_EQ(m.redGame.lastDrawnFrame, m.red->NextFrame() - 1) << "tick " << t;
+        }
+        drawn = m.redGame.drawn;
+        waits = now.waits;
+        rollbacks = now.rollbacks;
+    });
+    ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+    EXPECT_GT(ranCorrected, 0);
+    EXPECT_GT(waitedCorrected, 0);
+    EXPECT_GT(waitedUnchanged, 0);
+}
+
+// The peer's frame is news from half a round trip ago: the lead a peer sends is
+// its lead over the other whatever the round trip, not that plus the time the
+// news took (the error is the same on a near and on a far link).
+TEST(Rollback, TheLeadSentCountsTheHalfRoundTripThePeersFrameTook)
+{
+    std::vector<double> errors;
+    for (int oneWayMs : {20, 100}) {
+        SessionOptions o;
+        o.autoDelay = true;
+        Match m({oneWayMs, 0, 0, 0, 1}, o, o);
+        m.Run(300, randomKeys(Red, 1), randomKeys(Blue, 2), 20);
+        // Red's input packets of 200 more ticks, each beside red's lead as it sends.
+        double error = 0;
+        int samples = 0;
+        for (int t = 0; t < 200; ++t, m.now += 10) {
+            m.link.Deliver(m.link.blueToRed, *m.red, m.now);
+            m.red->Step(RandomStates(Red, 1, m.red->NextFrame()), std::nullopt, m.now);
+            for (Outgoing &out : m.red->TakeOutgoing()) {
+                if (auto p = Decode(out.bytes, Red); p && std::holds_alternative<Inputs>(*p)) {
+                    error += std::get<Inputs>(*p).ahead / 4.0 -
+                             double(m.red->NextFrame() - m.blue->NextFrame());
+                    ++samples;
+                }
+                m.link.Carry(std::move(out), m.link.redToBlue, m.now);
+            }
+            m.link.Deliver(m.link.redToBlue, *m.blue, m.now);
+            m.blue->Step(RandomStates(Blue, 2, m.blue->NextFrame()), std::nullopt, m.now);
+            m.link.Carry(*m.blue, m.link.blueToRed, m.now);
+        }
+        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+        ASSERT_GT(samples, 100);
+        errors.push_back(error / samples);
+    }
+    EXPECT_NEAR(errors[1], errors[0], 0.75) << "the lead's error on a 20 ms and a 100 ms link";
+}
+
+// The loss figure is the share of the peer's input packets missing from the
+// newest 256 sequence numbers it sent, counted from the oldest that came.
+TEST(Rollback, TheLossFigureSpansTheNewest256NumbersThatCame)
+{
+    Match m({});
+    // Blue's input packets, each with its newest eight frames of no keys, sent
+    // every 10 ms; those numbered in `lost` never come.
+    std::uint32_t seq = 0;
+    auto blueSends = [&](int count, const std::set<std::uint32_t> &lost) {
+        for (int i = 0; i < count; ++i, ++seq, m.now += 10) {
+            if (!lost.count(seq)) {
+                Inputs p;
+                p.seq = seq;
+                p.senderFrame = seq + 1;
+                p.first = seq >= 7 ? seq - 7 : 0;
+                p.entries.assign(seq + 1 - p.first, 0);
+                m.red->Receive(Encode(p), m.now);
+            }
+            m.red->Step({}, std::nullopt, m.now);
+            m.red->TakeOutgoing();
+        }
+    };
+    const struct {
+        int count;
+        std::set<std::uint32_t> lost;
+        double figure;
+    } steps[] = {
+        {20, {5, 9, 13}, 3.0 / 20},   // numbers 0 to 19: three of twenty missing
+        {236, {100, 200}, 5.0 / 256}, // 0 to 255: the whole span
+        {6, {}, 4.0 / 256},           // 6 to 261: number 5 fell out
+        {200, {}, 0.0},               // every loss fell out
+    };
+    for (const auto &step : steps) {
+        blueSends(step.count, step.lost);
+        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+        EXPECT_DOUBLE_EQ(m.red->Stats().packetLoss, step.figure) << "after number " << seq - 1;
+    }
 }
 
 TEST(Rollback, DesyncStopsBothNamingTheFrame)

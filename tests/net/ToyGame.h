@@ -54,6 +54,7 @@ class ToyGame : public net::RollbackGame
         if (draw) {
             ++drawn;
             lastDrawnStates = input.states;
+            lastDrawnFrame = state.frames - 1;
         }
         // A fault that a rollback check must catch: a value outside the snapshot.
         if (hiddenDrift && !draw)
@@ -86,6 +87,7 @@ class ToyGame : public net::RollbackGame
     std::map<std::int64_t, std::uint64_t> sumAfterRun;
     std::int64_t runs = 0, drawn = 0, handlerRuns = 0;
     TDXInputStates lastDrawnStates;
+    std::int64_t lastDrawnFrame = -1;
     bool hiddenDrift = false;
     std::int64_t skewAt = -1;
     std::uint64_t drift = 0;
