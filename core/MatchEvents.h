@@ -17,6 +17,10 @@ struct MatchEvent {
     QString sound;
     bool wait = false;
     bool timerOn = false;
+    // Sound: an earlier run of the same frame started it already (a net match runs
+    // a frame again after a correction); whoever plays the events tells it but
+    // does not start it again.
+    bool startedBefore = false;
     bool operator==(const MatchEvent &) const = default;
 };
 

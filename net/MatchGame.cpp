@@ -1,5 +1,7 @@
 #include "net/MatchGame.h"
 
+#include <algorithm>
+
 namespace net
 {
 
@@ -93,14 +95,36 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
             add(match_.Frame(input.states, input.lagCount, draw ? surface_ : nullptr));
         }
     }
+    if (session_)
+        markStartedBefore(session_->RunningFrame(), events);
     if (OnEvents)
         OnEvents(events);
     if (OnConfirmed && session_)
         afterRun_[session_->RunningFrame()] = match_.Save();
 }
 
+void MatchGame::markStartedBefore(std::int64_t frame, MatchEvents &events)
+{
+    // The n-th sound of a name in this run is one the frame's earlier runs
+    // started when they started at least n of that name.
+    std::vector<QString> &started = started_[frame];
+    std::vector<QString> thisRun;
+    for (MatchEvent &e : events) {
+        if (e.kind != MatchEvent::Kind::Sound)
+            continue;
+        thisRun.push_back(e.sound);
+        const auto count = [&e](const std::vector<QString> &sounds) {
+            return std::count(sounds.begin(), sounds.end(), e.sound);
+        };
+        e.startedBefore = count(thisRun) <= count(started);
+        if (!e.startedBefore)
+            started.push_back(e.sound);
+    }
+}
+
 void MatchGame::Confirmed(std::int64_t frame, const FrameInput &input)
 {
+    started_.erase(started_.begin(), started_.upper_bound(frame));
     auto it = afterRun_.find(frame);
     if (it == afterRun_.end())
         return;

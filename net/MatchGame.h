@@ -54,7 +54,9 @@ class MatchGame : public RollbackGame
     void Confirmed(std::int64_t frame, const FrameInput &input) override;
 
     // What each run and each restore did for the window (sounds, display, timer),
-    // for whoever plays it; unset, it is dropped.
+    // for whoever plays it; unset, it is dropped. A frame run again after a
+    // correction marks the sounds an earlier run of it started (`startedBefore`):
+    // each is heard once, and one that only the corrected run has is heard then.
     std::function<void(const MatchEvents &events)> OnEvents;
     // Told of each confirmed frame, with the match as it stood after it.
     std::function<void(std::int64_t frame, const FrameInput &input, const Snapshot &after)>
@@ -64,6 +66,8 @@ class MatchGame : public RollbackGame
     void Attach(const RollbackSession &session) { session_ = &session; }
 
   private:
+    void markStartedBefore(std::int64_t frame, MatchEvents &events);
+
     MatchCore &match_;
     HandlerRunner &handlers_;
     QImage *surface_;
@@ -71,6 +75,8 @@ class MatchGame : public RollbackGame
     // The match after each frame's latest run, kept until the frame is confirmed.
     std::map<std::int64_t, Snapshot> afterRun_;
     const RollbackSession *session_ = nullptr;
+    // The sounds each frame not yet final has started, in order, over all its runs.
+    std::map<std::int64_t, std::vector<QString>> started_;
 };
 
 } // namespace net

@@ -325,14 +325,6 @@ FrameInput RollbackSession::bestInput(std::int64_t frame) const
     return in;
 }
 
-bool RollbackSession::StartSound(const std::string &name)
-{
-    if (running_ < 0)
-        return true; // outside the session's frames
-    const int n = soundsThisRun_[name]++;
-    return soundsStarted_.emplace(running_, name, n).second;
-}
-
 void RollbackSession::runFrame(std::int64_t frame, bool draw, bool fresh)
 {
     const std::size_t at = std::size_t(frame - ranBase_);
@@ -340,7 +332,6 @@ void RollbackSession::runFrame(std::int64_t frame, bool draw, bool fresh)
     r.before = game_.Save();
     r.used = bestInput(frame);
     running_ = frame;
-    soundsThisRun_.clear();
     game_.Advance(r.used, draw);
     running_ = -1;
 }
@@ -399,8 +390,6 @@ void RollbackSession::confirm()
         local_.pop_front();
         ++localBase_;
     }
-    soundsStarted_.erase(soundsStarted_.begin(),
-                         soundsStarted_.lower_bound({confirmed_, std::string(), 0}));
 }
 
 bool RollbackSession::handlerAt(std::int64_t frame) const

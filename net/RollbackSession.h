@@ -23,7 +23,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace net
@@ -127,10 +126,6 @@ class RollbackSession
     // Ends the match from this side: the peer is told.
     void Leave(QuitReason reason = QuitReason::Left);
 
-    // A sound the game starts while a frame runs: true the first time this frame's
-    // n-th sound of that name comes up, false when an earlier run already started it.
-    bool StartSound(const std::string &name);
-
     std::vector<Outgoing> TakeOutgoing() { return std::exchange(outbox_, {}); }
     // False, sending nothing, for a packet whose texts do not fit the wire.
     bool Send(const Packet &packet, bool reliable);
@@ -215,9 +210,6 @@ class RollbackSession
     // Desync check: our own checksums and the peer's, by frame, until compared.
     std::map<std::int64_t, std::uint64_t> ownSums_, peerSums_;
 
-    // Sounds already started, by frame, name and occurrence in the frame.
-    std::set<std::tuple<std::int64_t, std::string, int>> soundsStarted_;
-    std::map<std::string, int> soundsThisRun_;
     std::int64_t running_ = -1;
 
     // Time and the peer.

@@ -39,7 +39,8 @@ void TfmMain::dxDrawInitialize(QObject *)
     if (Match.State().SoundOff)
         return;
     dxSound.Initialize();
-    PlayWave(QStringLiteral("POLE"), true);
+    // As the match's own sounds: played with the handler's events, once.
+    Match.PlayWave(QStringLiteral("POLE"), true);
 }
 
 void TfmMain::dxTimerTimer(QObject *, std::int32_t LagCount)

@@ -1,6 +1,7 @@
 #include "shell/NetMatch.h"
 
 #include "desktop/Application.h"
+#include "desktop/AudioDevice.h"
 #include "desktop/VclControls.h"
 #include "shell/Language.h"
 
@@ -67,7 +68,6 @@ NetMatch::~NetMatch()
 {
     Close();
     form_.Divert = nullptr;
-    form_.SoundGate = nullptr;
 }
 
 bool NetMatch::Start(QString &error)
@@ -115,10 +115,6 @@ void NetMatch::takeOverWindow()
     form_.installEventFilter(this);
     form_.Divert = [this](const QString &component, std::uint16_t key) {
         return divert(component, key);
-    };
-    form_.SoundGate = [this](const QString &name) {
-        net::RollbackSession *session = pump_.Session();
-        return soundsOn_ && (!session || session->StartSound(name.toStdString()));
     };
     // The frames come from the pump, never from the window's idle timer.
     form_.dxTimer.SetManual(true);
@@ -271,8 +267,10 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     }
     if (component == QLatin1String("bbSound")) {
         // The sound settings are this player's own: the match's own switch of the
-        // sounds stays as the rules set it on both peers, and "Звуки" mutes here.
-        soundsOn_ = form_.Sound->Checked();
+        // sounds stays as the rules set it on both peers, and "Звуки" mutes the
+        // effects here.
+        AudioDevice::SetEffectsVolume(
+            form_.Sound->Checked() ? form_.pnSettings->EffectsVolume->value() : 0);
         if (form_.Music->Checked())
             form_.mpMusic->Play();
         else

@@ -89,5 +89,4 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // What was last taken from the peer and shown.
     std::optional<net::Settings> shownSettings_;
     std::string shownName_;
-    bool soundsOn_ = true; // this player's own "Звуки"
 };

@@ -9,7 +9,8 @@ NetMatchFiles::NetMatchFiles(TfmMain &form, net::HandlerRunner &windowHandlers,
     : form_(form), windowHandlers_(windowHandlers), recorder_(recorder), trace_(trace),
       game_(form.Match, *this, form.dxDraw->Drawing())
 {
-    // Every run's sounds ask the window's gate; display and timer follow each run.
+    // Every run is played: display and timer follow it, and a sound an earlier run
+    // of the frame started is only told (to the trace), not started again.
     game_.OnEvents = [this](const MatchEvents &events) { form_.PlayEvents(events); };
 }
 

@@ -30,7 +30,11 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     // Takes the files off the window; opens the bug report's demo when the run writes none.
     void Start();
     // The session that runs the match: which frame each run is, and its figures.
-    void Attach(const net::RollbackSession &session) { session_ = &session; }
+    void Attach(const net::RollbackSession &session)
+    {
+        session_ = &session;
+        game_.Attach(session);
+    }
     // Frames from this one on are not written (a scripted peer's lingering frames).
     void WriteOnlyBelow(std::int64_t frame) { writeUpTo_ = frame; }
     // Whether a frame was drawn since the last call, for the play area to show.

@@ -210,14 +210,13 @@ void TfmMain::HideControl(QWidget *control)
         setFocus(Qt::OtherFocusReason);
 }
 
-void TfmMain::PlayWave(const QString &name, bool wait)
+void TfmMain::playWave(const QString &name, bool wait, bool startedBefore)
 {
     TWaveCollectionItem &item = dxWave.Items.Find(name);
     for (Observer *o : observers_)
         o->SoundPlayed(name, dxSound.Initialized());
-    if (SoundGate && !SoundGate(name))
-        return;
-    item.Play(wait);
+    if (!startedBefore)
+        item.Play(wait);
 }
 
 void TfmMain::keyPressEvent(QKeyEvent *event)
@@ -273,7 +272,7 @@ void TfmMain::PlayEvents(const MatchEvents &events)
     for (const MatchEvent &e : events) {
         switch (e.kind) {
         case MatchEvent::Kind::Sound:
-            PlayWave(e.sound, e.wait);
+            playWave(e.sound, e.wait, e.startedBefore);
             break;
         case MatchEvent::Kind::Display:
             showDisplay();

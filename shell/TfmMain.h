@@ -79,14 +79,10 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
 
     // The settings panel as a match start reads it (the one place that does).
     MatchSettings SettingsFromControls() const;
-    // Looks a sound up by name and plays it (the one place the game plays sounds).
-    void PlayWave(const QString &name, bool wait);
     // Plays and shows what the match did, in its order: sounds, the display, the
-    // frame timer's switch. Frames and handlers of the match come through here.
+    // frame timer's switch. Frames and handlers of the match come through here;
+    // a sound started before is told to the observers but not started again.
     void PlayEvents(const MatchEvents &events);
-    // A net match asks before each sound whether it starts: a frame run again
-    // after a correction does not start a sound its first run started.
-    std::function<bool(const QString &name)> SoundGate;
     // A net match takes over the clicks and keys that change the match, so that
     // they run on both peers at one frame: true when it took this one.
     std::function<bool(const QString &component, std::uint16_t key)> Divert;
@@ -138,6 +134,8 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
 
   private:
     void wireHandlers();
+    // Looks a sound up by name and plays it (the one place the game plays sounds).
+    void playWave(const QString &name, bool wait, bool startedBefore);
     // Shows MatchCore::Display().
     void showDisplay();
     std::vector<Observer *> observers_;

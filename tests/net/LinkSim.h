@@ -121,8 +121,6 @@ struct Match {
         blueOpt.side = net::Blue;
         red = std::make_unique<net::RollbackSession>(redGame, redOpt);
         blue = std::make_unique<net::RollbackSession>(blueGame, blueOpt);
-        redGame.sounds = red.get();
-        blueGame.sounds = blue.get();
     }
 
     // Runs `ticks` ticks; blue starts `blueLate` ticks after red.

@@ -6,7 +6,9 @@
 #include "net/MatchGame.h"
 #include "platform/TPictureCollection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace net;
 
@@ -61,6 +63,20 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
     blueGame.OnConfirmed = [&](std::int64_t, const FrameInput &in, const Snapshot &after) {
         blueFrames.push_back({in, after.Checksum()});
     };
+    // Red's sounds by frame: those started, and the most of each name one run asked for.
+    std::map<std::int64_t, std::vector<QString>> started;
+    std::map<std::int64_t, std::map<QString, int>> mostInARun;
+    redGame.OnEvents = [&](const MatchEvents &events) {
+        std::map<QString, int> thisRun;
+        for (const MatchEvent &e : events) {
+            if (e.kind != MatchEvent::Kind::Sound)
+                continue;
+            int &most = mostInARun[red.RunningFrame()][e.sound];
+            most = std::max(most, ++thisRun[e.sound]);
+            if (!e.startedBefore)
+                started[red.RunningFrame()].push_back(e.sound);
+        }
+    };
 
     LinkSim link({50, 20, 0.05, 0.03, 8});
     std::uint64_t now = 1000;
@@ -89,15 +105,31 @@ TEST_F(MatchNet, TwoPeersPlayTheMatchAnOfflineRunGives)
         ASSERT_EQ(redFrames[i], blueFrames[i]) << "frame " << i;
 
     // Offline, the same inputs at lag 10 give the same match after every frame.
+    // Each of its sounds was heard on red once, late when only a corrected run
+    // had it; a re-run never started a sound its frame had started.
+    int soundsHeard = 0;
     for (std::size_t i = 0; i < common; ++i) {
         const FrameInput &in = redFrames[i].input;
         for (Side side : {Red, Blue})
             if (in.events[side])
                 handlers.RunHandler(*in.events[side]);
-        if (core->Display().timerOn)
-            core->Frame(in.states, kNetLagCount, nullptr);
+        const MatchEvents events = core->Display().timerOn
+                                       ? core->Frame(in.states, kNetLagCount, nullptr)
+                                       : core->TakeEvents();
         ASSERT_EQ(core->Save().Checksum(), redFrames[i].after) << "frame " << i;
+        std::vector<QString> offline, heard = started[std::int64_t(i)];
+        for (const MatchEvent &e : events)
+            if (e.kind == MatchEvent::Kind::Sound)
+                offline.push_back(e.sound);
+        std::sort(offline.begin(), offline.end());
+        std::sort(heard.begin(), heard.end());
+        EXPECT_TRUE(std::includes(heard.begin(), heard.end(), offline.begin(), offline.end()))
+            << "frame " << i;
+        for (const auto &[name, most] : mostInARun[std::int64_t(i)])
+            EXPECT_LE(std::count(heard.begin(), heard.end(), name), most) << "frame " << i;
+        soundsHeard += int(offline.size());
     }
+    EXPECT_GT(soundsHeard, 20);
     // A real match: kills on both sides, and red or blue won it.
     EXPECT_TRUE(core->State().RedFrags == 3 || core->State().BlueFrags == 3);
     EXPECT_TRUE(core->Display().winnerShown);

@@ -344,27 +344,6 @@ TEST(Rollback, DesyncStopsBothNamingTheFrame)
     EXPECT_NE(m.red->End().message.find("frame 300"), std::string::npos);
 }
 
-// A sound starts once for its frame: a re-run does not start it again, and one
-// that only the corrected run plays starts then, late.
-TEST(Rollback, SoundsStartOncePerFrame)
-{
-    Match m({60, 30, 0.05, 0.05, 9});
-    m.Run(800, randomKeys(Red, 5), randomKeys(Blue, 6));
-    m.Run(50, noKeys(), noKeys());
-    auto expected = std::vector<std::int64_t>();
-    for (const auto &c : m.redGame.confirmed)
-        if (c.input.states.test(9))
-            expected.push_back(c.frame);
-    for (ToyGame *g : {&m.redGame, &m.blueGame}) {
-        std::vector<std::int64_t> played = g->played;
-        std::sort(played.begin(), played.end());
-        // Every confirmed frame with the key started its sound; no frame twice.
-        EXPECT_TRUE(std::adjacent_find(played.begin(), played.end()) == played.end());
-        EXPECT_TRUE(std::includes(played.begin(), played.end(), expected.begin(), expected.end()));
-    }
-    EXPECT_GT(m.redGame.runs, m.red->NextFrame()); // there were re-runs
-}
-
 TEST(Rollback, LeavingEndsTheMatchForBoth)
 {
     Match m({30, 0, 0, 0, 1});

@@ -1,7 +1,6 @@
 #pragma once
 // A small deterministic game for the session's tests: two counters that the
-// sides' states push around, a running hash of every input and handler, and a
-// sound whenever blue presses its first throw key.
+// sides' states push around and a running hash of every input and handler.
 #include "net/RollbackSession.h"
 
 #include <cstdint>
@@ -44,8 +43,6 @@ class ToyGame : public net::RollbackGame
         if (input.states.test(8))
             ++state.blue;
         state.hash = mix(state.hash, input.states.to_ullong());
-        if (input.states.test(9) && (!sounds || sounds->StartSound("ping")))
-            played.push_back(state.frames);
         if (state.frames == skewAt)
             state.red += 1000; // this peer's game goes its own way
         ++state.frames;
@@ -81,8 +78,6 @@ class ToyGame : public net::RollbackGame
         bool operator==(const ConfirmedFrame &) const = default;
     };
     ToyState state;
-    net::RollbackSession *sounds = nullptr;
-    std::vector<std::int64_t> played; // frames whose "ping" started
     std::vector<ConfirmedFrame> confirmed;
     std::map<std::int64_t, std::uint64_t> sumAfterRun;
     std::int64_t runs = 0, drawn = 0, handlerRuns = 0;

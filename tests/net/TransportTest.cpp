@@ -37,7 +37,6 @@ struct NetPeer {
     NetPeer(Side side, std::unique_ptr<EnetLink> l, Script k, SessionOptions o = {})
         : session(game, (o.side = side, o)), link(std::move(l)), keys(std::move(k))
     {
-        game.sounds = &session;
     }
     void Tick()
     {

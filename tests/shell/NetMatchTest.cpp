@@ -8,6 +8,7 @@
 #include "support/GameFixture.h"
 
 #include "desktop/Application.h"
+#include "desktop/AudioDevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,18 @@ TEST_F(NetGuest, SeesTheHostsChoicesAndPlaysTheMatchTheHostStarts)
     EXPECT_TRUE(form->pnMenu->isHidden());
     EXPECT_EQ(form->lbRedN->Caption(), "Ann");
     EXPECT_EQ(form->lbBlueN->Caption(), "Bob");
+
+    // "Звуки" is this player's own: off, the effects go quiet here and the match's
+    // switch of its sounds stays as the rules set it, as on the other peer.
+    form->Sound->SetChecked(false);
+    form->ClickButton(QStringLiteral("bbSound"));
+    EXPECT_EQ(AudioDevice::EffectsVolume(), 0);
+    EXPECT_FALSE(form->Match.State().SoundOff);
+    form->pnSettings->EffectsVolume->setValue(40);
+    form->Sound->SetChecked(true);
+    form->ClickButton(QStringLiteral("bbSound"));
+    EXPECT_EQ(AudioDevice::EffectsVolume(), 40);
+    AudioDevice::SetEffectsVolume(100); // as every test starts
 
     // Blue's keys go to the host; red's pressed here are not the guest's to give.
     input->held.set(2);
