@@ -262,37 +262,24 @@ class RandomPlayer : public Scripted
     int framesLeft_ = 0, walk_ = 0;
 };
 
-// Keeps its guard up and throws only at an open enemy it can hit from where it
-// stands; with its disk out it steps out of enemy disks' way and catches its own.
-class Turtle : public Scripted
-{
-  public:
-    using Scripted::Scripted;
-    TDXInputStates Decide(const ComputerView &now, const ComputerView &late) override
-    {
-        TDXInputStates states;
-        const ComputerFighter &m = me(now);
-        if (getUp(states, now))
-            return states;
-        const ComputerFighter &f = foe(late);
-        if (m.guard && !m.shot) {
-            const int key = f.present && !f.dead && !f.guard ? aimedKey(late, 0) : -1;
-            if (key >= 0)
-                pressThrow(states, key);
-        } else {
-            catchOrDodge(states, late, m.x, 0);
-        }
-        return states;
-    }
+// The players who keep their guard up until they see their chance, and with
+// their disk out step out of enemy disks' way and catch their own. They differ
+// in the chance they wait for and in how far off they judge places.
+struct Patient {
+    // Throws at an open enemy it can hit from where it stands; otherwise walks
+    // until it stands right over or under the enemy and throws straight the
+    // moment it is lined up, guard or no guard.
+    bool atOpenEnemy;
+    int misjudge; // pixels either way, drawn every frame
 };
+// The turtle waits for an open enemy; the counter-puncher too (an open enemy is
+// one whose disk is out), misjudging by up to 8 pixels; the sniper lines up.
+constexpr Patient kTurtle{true, 0}, kCounterPuncher{true, 8}, kSniper{false, 0};
 
-// Waits behind its guard for the enemy to throw, then throws back at the open
-// enemy; with its disk out it steps out of the enemy disk's way and catches its
-// own. It misjudges places by up to 8 pixels.
-class CounterPuncher : public Scripted
+class PatientPlayer : public Scripted
 {
   public:
-    using Scripted::Scripted;
+    PatientPlayer(bool red, std::uint64_t seed, Patient how) : Scripted(red, seed), how_(how) {}
     TDXInputStates Decide(const ComputerView &now, const ComputerView &late) override
     {
         TDXInputStates states;
@@ -300,45 +287,24 @@ class CounterPuncher : public Scripted
         if (getUp(states, now))
             return states;
         const ComputerFighter &f = foe(late);
-        const double error = uniform(-8, 8);
-        if (m.guard && !m.shot) {
+        const double error = how_.misjudge ? uniform(-how_.misjudge, how_.misjudge) : 0;
+        if (!m.guard || m.shot) {
+            catchOrDodge(states, late, m.x, error);
+        } else if (how_.atOpenEnemy) {
             const int key = f.present && !f.dead && !f.guard ? aimedKey(late, error) : -1;
             if (key >= 0)
                 pressThrow(states, key);
-            return states;
-        }
-        catchOrDodge(states, late, m.x, error);
-        return states;
-    }
-};
-
-// Walks until it stands right over or under the enemy and throws straight the
-// moment it is lined up, guard or no guard; with its disk out it steps out of
-// enemy disks' way and catches its own.
-class Sniper : public Scripted
-{
-  public:
-    using Scripted::Scripted;
-    TDXInputStates Decide(const ComputerView &now, const ComputerView &late) override
-    {
-        TDXInputStates states;
-        const ComputerFighter &m = me(now);
-        if (getUp(states, now))
-            return states;
-        const ComputerFighter &f = foe(late);
-        if (m.guard && !m.shot) {
-            if (!f.present)
-                return states;
-            const double target = std::clamp(f.x, kLowest, kHighest);
+        } else if (f.present) {
             if (std::abs(m.x - f.x) < 8)
                 pressThrow(states, 0);
             else
-                walkTo(states, m.x, target);
-        } else {
-            catchOrDodge(states, late, m.x, 0);
+                walkTo(states, m.x, std::clamp(f.x, kLowest, kHighest));
         }
         return states;
     }
+
+  private:
+    Patient how_;
 };
 
 enum class Opponent { Baseline, Random, Turtle, Counter, Sniper, Itself };
@@ -354,11 +320,11 @@ std::unique_ptr<Scripted> makeOpponent(Opponent o, bool red, std::uint64_t seed)
     case Opponent::Random:
         return std::make_unique<RandomPlayer>(red, seed);
     case Opponent::Turtle:
-        return std::make_unique<Turtle>(red, seed);
+        return std::make_unique<PatientPlayer>(red, seed, kTurtle);
     case Opponent::Counter:
-        return std::make_unique<CounterPuncher>(red, seed);
+        return std::make_unique<PatientPlayer>(red, seed, kCounterPuncher);
     case Opponent::Sniper:
-        return std::make_unique<Sniper>(red, seed);
+        return std::make_unique<PatientPlayer>(red, seed, kSniper);
     case Opponent::Itself:
         break;
     }

@@ -21,6 +21,11 @@
 enum class ComputerLevel : std::uint8_t { Classic = 0, Easy = 1, Normal = 2, Strong = 3 };
 inline constexpr ComputerLevel kLastComputerLevel = ComputerLevel::Strong;
 
+namespace ai
+{
+struct Scene;
+}
+
 struct ComputerFighter {
     bool present = false; // the side has a fighter on the field
     double x = 0, y = 0;  // top-left corner of its 64 x 64 box
@@ -85,14 +90,22 @@ class ComputerPlayer
     };
 
   private:
+    // Making the plan at a look (ComputerPlans.cpp): down, its disk out, or
+    // holding it.
     void look(const ComputerView &view);
+    void planDown(const ai::Scene &s);
+    void planOpen(ai::Scene &s, bool ownDisk, bool fastOwnDisk);
+    void planHolding(const ai::Scene &s);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key);
     std::int32_t range(std::int32_t lo, std::int32_t hi); // lo..hi from the generator
     bool chance(int percent);
     bool skilled() const { return level_ != ComputerLevel::Classic; }
-    // The levels' way of taking in the scene: what it believes it sees.
+    // Taking in the scene (ComputerSight.cpp): Classic's surprises, true when
+    // it looks now; the levels' own delays and what they believe they see.
+    bool noticeClassic(const ComputerView &view, std::int32_t lag);
     bool perceive(const ComputerView &view, std::int32_t lag);
+    void rememberFoe(const ComputerFighter &foe, std::int32_t lag);
     ComputerView believed(const ComputerView &view);
     void expectOwnThrow(const ComputerView &view, int key, int direction);
     int walk(const ComputerView &view, std::int32_t lag); // the levels' walking: -1, 0, 1
