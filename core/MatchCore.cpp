@@ -331,6 +331,23 @@ void MatchCore::ToMenu()
     displayChanged();
 }
 
+void MatchCore::Call(MatchCall call)
+{
+    switch (call) {
+    case MatchCall::Escape:
+        Escape();
+        break;
+    case MatchCall::Restart:
+        Restart();
+        break;
+    case MatchCall::Menu:
+        ToMenu();
+        break;
+    case MatchCall::Run:
+        break;
+    }
+}
+
 // ---- the match as a value
 
 Snapshot MatchCore::Save() const

@@ -7,6 +7,7 @@
 // timer switch); what it did for the window to play or show comes back as
 // MatchEvents, which whoever drives it plays or drops.
 #include "core/ComputerPlayer.h"
+#include "core/MatchCalls.h"
 #include "core/MatchEvents.h"
 #include "core/MatchState.h"
 #include "core/Snapshot.h"
@@ -95,6 +96,9 @@ class MatchCore
     void Escape();
     void Restart();
     void ToMenu();
+    // A call a player's button or key makes (core/MatchCalls.h); Run, which needs
+    // the settings, is StartMatch.
+    void Call(MatchCall call);
 
     // Everything a later frame reads, and back; a restore tells the window to show
     // the display and, when it changed, the timer switch.

@@ -29,20 +29,10 @@ MatchSettings SettingsOf(const HandlerEvent &run)
 void CoreHandlers::RunHandler(const HandlerEvent &event)
 {
     try {
-        switch (event.code) {
-        case EventCode::Run:
+        if (event.code == EventCode::Run)
             match_.StartMatch(SettingsOf(event));
-            break;
-        case EventCode::Escape:
-            match_.Escape();
-            break;
-        case EventCode::Restart:
-            match_.Restart();
-            break;
-        case EventCode::Menu:
-            match_.ToMenu();
-            break;
-        }
+        else
+            match_.Call(event.code);
     } catch (const std::exception &) {
         // As in the window: the handler ends at the failing step (a frag limit
         // that is not a number), and the match goes on from there on both peers.

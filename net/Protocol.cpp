@@ -193,9 +193,8 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
     case Kind::Event: {
         Event p;
         std::uint8_t code;
-        if (!r.frame(p.frame) || !r.u8(code) || code == 0 || code > kEventCodeLast ||
-            !r.u8(p.event.flags) || !r.str(p.event.text[0]) || !r.str(p.event.text[1]) ||
-            !r.str(p.event.text[2]))
+        if (!r.frame(p.frame) || !r.u8(code) || !IsMatchCall(code) || !r.u8(p.event.flags) ||
+            !r.str(p.event.text[0]) || !r.str(p.event.text[1]) || !r.str(p.event.text[2]))
             return std::nullopt;
         p.event.code = EventCode(code);
         // Only a match start carries settings; every other handler carries nothing.

@@ -14,6 +14,7 @@
 //   Quit      reason u8, frame u32
 //   Ping      stamp u32;  Pong  stamp u32
 //   str: length u8 (at most kMaxText), then that many bytes of UTF-8 without control characters
+#include "core/MatchCalls.h"
 #include "platform/InputDevice.h"
 
 #include <array>
@@ -49,9 +50,9 @@ TDXInputStates UnpackStates(Side side, std::uint8_t bits);
 inline constexpr std::uint8_t kEntryStateBits = 0x1f;
 inline constexpr std::uint8_t kEntryHasEvent = 0x20;
 
-// The handlers that change the match; each runs on both peers at one frame.
-enum class EventCode : std::uint8_t { Run = 1, Escape = 2, Restart = 3, Menu = 4 };
-inline constexpr std::uint8_t kEventCodeLast = 4;
+// The handlers that change the match (the match's calls); each runs on both
+// peers at one frame.
+using EventCode = MatchCall;
 
 struct HandlerEvent {
     EventCode code = EventCode::Escape;

@@ -54,21 +54,16 @@ void TfmMain::dxTimerTimer(QObject *, std::int32_t LagCount)
 
 void TfmMain::FormKeyDown(QObject *, std::uint16_t &Key, Qt::KeyboardModifiers)
 {
-    if (Key != 27)
-        return;
-    Match.Escape();
-    pnMenu->show();
+    for (const MatchCallRow &row : kMatchCalls)
+        if (row.key != 0 && row.key == Key)
+            runMatchCall(row);
 }
 
-void TfmMain::BitBtn1Click(QObject *)
+void TfmMain::runMatchCall(const MatchCallRow &row)
 {
-    Match.Restart();
-}
-
-void TfmMain::BitBtn3Click(QObject *)
-{
-    Match.ToMenu();
-    pnMenu->show();
+    Match.Call(row.call);
+    if (row.showsMenu)
+        pnMenu->show();
 }
 
 void TfmMain::BitBtn4Click(QObject *)

@@ -233,8 +233,13 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
         pump_.Share(std::move(event)); // pressed faster than frames run: dropped
         return true;
     };
-    if (component.isEmpty()) // a key: only Escape does anything in a match
-        return key != 27 || share({net::EventCode::Escape, 0, {}});
+    // The match's calls run on both peers; any other key does nothing in a match.
+    for (const MatchCallRow &row : kMatchCalls)
+        if (component.isEmpty() ? row.key != 0 && row.key == key
+                                : row.component && component == QLatin1String(row.component))
+            return share({row.call, 0, {}});
+    if (component.isEmpty())
+        return true;
     if (component == QLatin1String("bbRun")) {
         if (side_ != net::Red) {
             setStatus(QStringLiteral("the host starts the match"));
@@ -256,10 +261,6 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
         }
         return share(run);
     }
-    if (component == QLatin1String("BitBtn1"))
-        return share({net::EventCode::Restart, 0, {}});
-    if (component == QLatin1String("BitBtn3"))
-        return share({net::EventCode::Menu, 0, {}});
     if (component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose")) {
         Close(); // the other player is told at once
         Application::Terminate();
@@ -284,32 +285,27 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
 void NetMatch::RunHandler(const net::HandlerEvent &event)
 {
     // The session's handlers run as the window's own, never taken over again.
-    switch (event.code) {
-    case net::EventCode::Run: {
-        // The match start reads its controls: they show what the host chose.
-        const MatchSettings s = net::SettingsOf(event);
-        form_.Edit1->SetText(s.redName);
-        form_.Edit2->SetText(s.blueName);
-        form_.edFragL->SetText(s.fragLimit);
-        form_.CheckBox4->SetChecked(s.redComputer);
-        form_.RedHuman->SetChecked(s.redPlays && !s.redComputer);
-        form_.CheckBox6->SetChecked(s.blueComputer);
-        form_.BlueHuman->SetChecked(s.bluePlays && !s.blueComputer);
-        // Both peers must play the same computer: the one before levels, seed 0.
-        form_.ArmComputerStart({});
-        form_.RunClickHandler(QStringLiteral("bbRun"));
-        break;
+    if (event.code != net::EventCode::Run) {
+        if (const MatchCallRow *row = RowOf(event.code)) {
+            if (row->component)
+                form_.RunClickHandler(QString::fromLatin1(row->component));
+            else
+                form_.RunKeyHandler(row->key);
+        }
+        return;
     }
-    case net::EventCode::Escape:
-        form_.RunKeyHandler(27);
-        break;
-    case net::EventCode::Restart:
-        form_.RunClickHandler(QStringLiteral("BitBtn1"));
-        break;
-    case net::EventCode::Menu:
-        form_.RunClickHandler(QStringLiteral("BitBtn3"));
-        break;
-    }
+    // The match start reads its controls: they show what the host chose.
+    const MatchSettings s = net::SettingsOf(event);
+    form_.Edit1->SetText(s.redName);
+    form_.Edit2->SetText(s.blueName);
+    form_.edFragL->SetText(s.fragLimit);
+    form_.CheckBox4->SetChecked(s.redComputer);
+    form_.RedHuman->SetChecked(s.redPlays && !s.redComputer);
+    form_.CheckBox6->SetChecked(s.blueComputer);
+    form_.BlueHuman->SetChecked(s.bluePlays && !s.blueComputer);
+    // Both peers must play the same computer: the one before levels, seed 0.
+    form_.ArmComputerStart({});
+    form_.RunClickHandler(QStringLiteral("bbRun"));
 }
 
 // ---- the pump's questions

@@ -81,8 +81,6 @@ const ClickWiring kClicks[] = {
     {"BitBtn2", &TfmMain::BitBtn2Click, "BitBtn2Click"},
     {"BitBtn6", &TfmMain::BitBtn6Click, "BitBtn6Click"},
     {"bbSound", &TfmMain::bbSoundClick, "bbSoundClick"},
-    {"BitBtn1", &TfmMain::BitBtn1Click, "BitBtn1Click"},
-    {"BitBtn3", &TfmMain::BitBtn3Click, "BitBtn3Click"},
     {"BitBtn4", &TfmMain::BitBtn4Click, "BitBtn4Click"},
 };
 } // namespace
@@ -91,11 +89,9 @@ void TfmMain::wireHandlers()
 {
     dxDraw->OnInitialize = [this] { dxDrawInitialize(dxDraw); };
     dxTimer.OnTimer = [this](std::int32_t lagCount) { RunFrame(lagCount); };
-    for (const ClickWiring &click : kClicks) {
-        const QString component = QString::fromLatin1(click.component);
+    for (const QString &component : ClickableButtons())
         connect(findChild<TBitBtn *>(component), &QPushButton::clicked, this,
                 [this, component] { ClickButton(component); });
-    }
     // On a side "Человек" and "Компьютер" exclude each other; neither: the side stays away.
     for (auto [human, computer] :
          {std::pair{RedHuman, CheckBox4}, std::pair{BlueHuman, CheckBox6}}) {
@@ -127,6 +123,9 @@ QStringList TfmMain::ClickableButtons()
     QStringList names;
     for (const ClickWiring &click : kClicks)
         names << QString::fromLatin1(click.component);
+    for (const MatchCallRow &row : kMatchCalls)
+        if (row.component)
+            names << QString::fromLatin1(row.component);
     return names;
 }
 
@@ -147,6 +146,13 @@ bool TfmMain::RunClickHandler(const QString &component)
         TBitBtn *button = findChild<TBitBtn *>(component);
         RunHandler(component, QString::fromLatin1(click.handlerName),
                    [this, &click, button] { (this->*click.handler)(button); });
+        return true;
+    }
+    for (const MatchCallRow &row : kMatchCalls) {
+        if (!row.component || component != QLatin1String(row.component))
+            continue;
+        RunHandler(component, QString::fromLatin1(row.handler),
+                   [this, &row] { runMatchCall(row); });
         return true;
     }
     return false;

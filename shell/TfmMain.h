@@ -58,9 +58,9 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     void BitBtn2Click(QObject *Sender);
     void BitBtn6Click(QObject *Sender);
     void bbSoundClick(QObject *Sender);
-    void BitBtn1Click(QObject *Sender);
-    void BitBtn3Click(QObject *Sender);
     void BitBtn4Click(QObject *Sender);
+    // The handlers of the match's calls ("Рестарт", "Меню", Escape in FormKeyDown)
+    // are the rows of kMatchCalls (core/MatchCalls.h), run by runMatchCall.
 
     // Our screens over the menu: the player's settings and the keys (F1 in the menu).
     SettingsPanel *pnSettings;
@@ -134,6 +134,8 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
 
   private:
     void wireHandlers();
+    // A call of the match as its button or key makes it, and the menu after it.
+    void runMatchCall(const MatchCallRow &row);
     // Looks a sound up by name and plays it (the one place the game plays sounds).
     void playWave(const QString &name, bool wait, bool startedBefore);
     // Shows MatchCore::Display().

@@ -48,6 +48,11 @@ TEST(Protocol, EveryKindReadsBackAsWritten)
         ASSERT_TRUE(back) << "kind " << int(bytes[0]);
         EXPECT_EQ(*back, p);
     }
+    // Every call of the match travels, by its code.
+    for (const MatchCallRow &row : kMatchCalls) {
+        const Packet p = Event{9, HandlerEvent{row.call, 0, {}}};
+        EXPECT_EQ(Decode(Encode(p), Red), p) << int(row.call);
+    }
 }
 
 TEST(Protocol, StatesTravelAsTheSidesOwnBits)
