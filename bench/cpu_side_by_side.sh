@@ -18,18 +18,19 @@ trap 'rm -rf "$session"' EXIT
 export XDG_CACHE_HOME="$session/cache"
 
 share() { sed -n 's/^CPU .* over .* s: \([0-9.]*\) % of one core$/\1/p'; }
-run() { # LABEL BUILD MODE
+run() { # LABEL BUILD MODE [SECONDS]
   local value
   # A run that fails (the window too slow to appear on a busy machine) is left out.
-  value=$(bash "$here/cpu_in_match.sh" "$2" "$seconds" "$3" 2>/dev/null | share) || value=""
+  value=$(bash "$here/cpu_in_match.sh" "$2" "${4:-$seconds}" "$3" 2>/dev/null | share) || value=""
   echo "$1 $3 ${value:-failed}" >&2
   [ -n "$value" ] && echo "$1 $3 $value" >>"$session/runs"
   return 0
 }
 
-# The first run of the game renders the piece and keeps it; measured on its own.
+# The first run of the game renders the piece and keeps it; measured on its own,
+# over at least a minute, which the rendering needs on a busy machine.
 echo "first run (the piece rendered during it), menu:" >&2
-run first "$build" menu
+run first "$build" menu $((seconds > 60 ? seconds : 60))
 [ -n "$(ls "$XDG_CACHE_HOME"/krugoboy/music/*.music 2>/dev/null)" ] ||
   echo "warning: no rendered piece was kept" >&2
 

@@ -1,7 +1,8 @@
 #include "desktop/AudioDevice.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
+#include "desktop/MediaFunctions.h"
+#include "desktop/MediaLibraries.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -43,22 +44,22 @@ std::vector<int> freeChannels; // kept in ascending order: the lowest is taken f
 
 QString sdlError()
 {
-    return QString::fromUtf8(SDL_GetError());
+    return QString::fromUtf8(media::SDL_GetError());
 }
 
 void closeEverything()
 {
-    Mix_HaltChannel(-1);
+    media::Mix_HaltChannel(-1);
     // Takes the audio lock: once it returns, no callback runs any of our code.
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
+    media::Mix_HookMusic(nullptr, nullptr);
+    media::Mix_SetPostMix(nullptr, nullptr);
     if (programEnding) {
         allocatedChannels = 0;
         freeChannels.clear();
         return;
     }
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    media::Mix_CloseAudio();
+    media::SDL_QuitSubSystem(SDL_INIT_AUDIO);
     allocatedChannels = 0;
     freeChannels.clear();
 }
@@ -82,38 +83,44 @@ OpenResult Acquire(QString *reason)
             *reason = QStringLiteral("the program is ending");
         return OpenResult::NoDevice;
     }
+    QString why;
+    if (!MediaLibraries::Require(&why)) {
+        if (reason)
+            *reason = why;
+        return OpenResult::NoDevice;
+    }
     // SDL would otherwise catch SIGINT and SIGTERM for an event queue the game never reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    media::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (media::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (reason)
             *reason = sdlError();
         return OpenResult::NoDevice;
     }
     // No format changes allowed: SDL converts to whatever the hardware wants, and the
     // music hook can rely on 44.1 kHz signed 16-bit stereo.
-    if (Mix_OpenAudioDevice(SampleRate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr, 0) !=
-        0) {
+    if (media::Mix_OpenAudioDevice(SampleRate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr,
+                                   0) != 0) {
         if (reason)
             *reason = sdlError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        media::SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return OpenResult::NoDevice;
     }
     int frequency = 0;
     Uint16 format = 0;
     int channels = 0;
-    const bool specOk = Mix_QuerySpec(&frequency, &format, &channels) != 0 &&
+    const bool specOk = media::Mix_QuerySpec(&frequency, &format, &channels) != 0 &&
                         frequency == SampleRate && format == AUDIO_S16SYS &&
                         channels == OutputChannels;
-    if (!specOk || Mix_AllocateChannels(FirstChannels) != FirstChannels) {
+    if (!specOk || media::Mix_AllocateChannels(FirstChannels) != FirstChannels) {
         if (reason)
             *reason =
                 specOk ? sdlError() : QStringLiteral("the mixer runs in an unexpected format");
         closeEverything();
         return OpenResult::NoMixer;
     }
-    Mix_MasterVolume(masterVolume());
+    media::Mix_MasterVolume(masterVolume());
     ResetLimiter();
-    Mix_SetPostMix(&postMix, nullptr);
+    media::Mix_SetPostMix(&postMix, nullptr);
     allocatedChannels = FirstChannels;
     freeChannels.clear();
     addChannels(0, FirstChannels);
@@ -148,7 +155,7 @@ void SetEffectsVolume(int percent)
 {
     effectsVolume = std::clamp(percent, 0, 100);
     if (holders > 0)
-        Mix_MasterVolume(masterVolume());
+        media::Mix_MasterVolume(masterVolume());
 }
 
 int EffectsVolume()
@@ -198,8 +205,8 @@ int TakeChannel()
         if (allocatedChannels >= MostChannels)
             return -1;
         const int wanted = std::min(allocatedChannels * 2, MostChannels);
-        if (Mix_AllocateChannels(wanted) != wanted) {
-            Mix_AllocateChannels(allocatedChannels);
+        if (media::Mix_AllocateChannels(wanted) != wanted) {
+            media::Mix_AllocateChannels(allocatedChannels);
             return -1;
         }
         addChannels(allocatedChannels, wanted);
@@ -216,7 +223,7 @@ void ReturnChannel(int channel)
         return;
     if (std::find(freeChannels.begin(), freeChannels.end(), channel) != freeChannels.end())
         return;
-    Mix_HaltChannel(channel);
+    media::Mix_HaltChannel(channel);
     freeChannels.insert(std::lower_bound(freeChannels.begin(), freeChannels.end(), channel),
                         channel);
 }

@@ -1,5 +1,7 @@
 #include "desktop/TDXInput.h"
 
+#include "desktop/MediaLibraries.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
@@ -48,11 +50,14 @@ void TDXInput::SetUp(QWidget *window)
     // The keyboard's connection to the X server and SDL's joystick set-up take
     // milliseconds: they are made once the event loop has shown the window, and
     // their states join from the next update.
+    // The joystick needs SDL, which a start may load only once the window is painted.
     QTimer::singleShot(0, window, [this, window] {
         Keyboard.OpenServerKeys(window);
-        Joystick.Open();
-        if (secondJoystick_)
-            SecondJoystick.Open();
+        MediaLibraries::WhenLoaded(window, [this] {
+            Joystick.Open();
+            if (secondJoystick_)
+                SecondJoystick.Open();
+        });
     });
 }
 

@@ -1,10 +1,9 @@
 #include "desktop/TDXSound.h"
 
 #include "desktop/AudioDevice.h"
+#include "desktop/MediaFunctions.h"
 #include "platform/Exceptions.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
 #include <algorithm>
 #include <limits>
 
@@ -49,8 +48,8 @@ Mix_Chunk *convertedOnce(const QByteArray &wave)
         if ((known.wave.constData() == wave.constData() && known.wave.size() == wave.size()) ||
             known.wave == wave)
             return known.chunk;
-    SDL_RWops *source = SDL_RWFromConstMem(wave.constData(), int(wave.size()));
-    Mix_Chunk *chunk = source ? Mix_LoadWAV_RW(source, 1) : nullptr;
+    SDL_RWops *source = media::SDL_RWFromConstMem(wave.constData(), int(wave.size()));
+    Mix_Chunk *chunk = source ? media::Mix_LoadWAV_RW(source, 1) : nullptr;
     if (chunk) {
         convertedWaves().push_back({wave, chunk});
         ++conversions;
@@ -80,7 +79,7 @@ void TWaveCollectionItem::Prepare(TDXSound &device)
     Mix_Chunk *chunk = convertedOnce(Wave);
     if (!chunk)
         throw EDXSoundError(QStringLiteral("Wave '%1' cannot be loaded: %2")
-                                .arg(Name, QString::fromUtf8(SDL_GetError())));
+                                .arg(Name, QString::fromUtf8(media::SDL_GetError())));
     chunk_ = chunk;
     device_ = &device;
 }
@@ -98,7 +97,7 @@ void TWaveCollectionItem::Release()
 int TWaveCollectionItem::ChooseCopy()
 {
     for (int i = 0; i < CopyCount(); ++i)
-        if (!Mix_Playing(copies_[i]))
+        if (!media::Mix_Playing(copies_[i]))
             return i;
     const bool mayAddCopy = MaxPlayingCount <= 0 || CopyCount() < MaxPlayingCount;
     if (mayAddCopy) {
@@ -136,15 +135,15 @@ void TWaveCollectionItem::Play(bool Wait)
     }
     const int channel = copies_[copy];
     lastCopy_ = copy;
-    Mix_HaltChannel(channel);
-    Mix_Volume(channel, MIX_MAX_VOLUME);
-    Mix_SetPanning(channel, 255, 255); // both sides at full: centred, no pan effect
-    if (Mix_PlayChannel(channel, chunk_, Looped ? -1 : 0) < 0)
+    media::Mix_HaltChannel(channel);
+    media::Mix_Volume(channel, MIX_MAX_VOLUME);
+    media::Mix_SetPanning(channel, 255, 255); // both sides at full: centred, no pan effect
+    if (media::Mix_PlayChannel(channel, chunk_, Looped ? -1 : 0) < 0)
         return;
     if (Wait && !Looped) {
-        const Uint64 deadline = SDL_GetTicks64() + lengthMs(*chunk_) + WaitSlackMs;
-        while (Mix_Playing(channel) && SDL_GetTicks64() < deadline)
-            SDL_Delay(WaitPollMs);
+        const Uint64 deadline = media::SDL_GetTicks64() + lengthMs(*chunk_) + WaitSlackMs;
+        while (media::Mix_Playing(channel) && media::SDL_GetTicks64() < deadline)
+            media::SDL_Delay(WaitPollMs);
     }
 }
 
@@ -153,7 +152,7 @@ void TWaveCollectionItem::Stop()
     if (!chunk_)
         return;
     for (int channel : copies_)
-        Mix_HaltChannel(channel);
+        media::Mix_HaltChannel(channel);
 }
 
 int TWaveCollectionItem::PlayingCopyCount() const
@@ -161,7 +160,7 @@ int TWaveCollectionItem::PlayingCopyCount() const
     if (!chunk_)
         return 0;
     return int(std::count_if(copies_.begin(), copies_.end(),
-                             [](int channel) { return Mix_Playing(channel) != 0; }));
+                             [](int channel) { return media::Mix_Playing(channel) != 0; }));
 }
 
 // ---- TWaveCollection ----

@@ -1,6 +1,7 @@
 #include "desktop/TJoystick.h"
 
-#include <SDL.h>
+#include "desktop/MediaFunctions.h"
+#include "desktop/MediaLibraries.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,7 +86,7 @@ namespace
 // started, SDL's joysticks keep one user of ours until the process ends.
 void keepSdlJoysticksForTheRun()
 {
-    static const bool kept = SDL_InitSubSystem(SdlSubsystems) == 0;
+    static const bool kept = media::SDL_InitSubSystem(SdlSubsystems) == 0;
     (void)kept;
 }
 } // namespace
@@ -95,21 +96,23 @@ TJoystick::~TJoystick()
     Close();
     // Only our share of SDL: the sound device uses SDL too, so never SDL_Quit.
     if (sdlStarted_)
-        SDL_QuitSubSystem(SdlSubsystems);
+        media::SDL_QuitSubSystem(SdlSubsystems);
 }
 
 void TJoystick::Open()
 {
     if (!sdlStarted_) {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        sdlStarted_ = SDL_InitSubSystem(SdlSubsystems) == 0;
+        if (!MediaLibraries::Require())
+            return; // no SDL: no joystick
+        media::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        media::SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        sdlStarted_ = media::SDL_InitSubSystem(SdlSubsystems) == 0;
         if (!sdlStarted_)
             return;
         keepSdlJoysticksForTheRun();
         // Nobody takes SDL's events: read the controller by polling instead.
-        SDL_JoystickEventState(SDL_IGNORE);
-        SDL_GameControllerEventState(SDL_IGNORE);
+        media::SDL_JoystickEventState(SDL_IGNORE);
+        media::SDL_GameControllerEventState(SDL_IGNORE);
     }
     OpenController();
 }
@@ -117,24 +120,24 @@ void TJoystick::Open()
 void TJoystick::OpenController()
 {
     Close();
-    if (!sdlStarted_ || ID >= SDL_NumJoysticks())
+    if (!sdlStarted_ || ID >= media::SDL_NumJoysticks())
         return;
-    if (UseControllerMapping && SDL_IsGameController(ID)) {
-        controller_ = SDL_GameControllerOpen(ID);
+    if (UseControllerMapping && media::SDL_IsGameController(ID)) {
+        controller_ = media::SDL_GameControllerOpen(ID);
         if (controller_) {
-            joystick_ = SDL_GameControllerGetJoystick(controller_);
+            joystick_ = media::SDL_GameControllerGetJoystick(controller_);
             return;
         }
     }
-    joystick_ = SDL_JoystickOpen(ID);
+    joystick_ = media::SDL_JoystickOpen(ID);
 }
 
 void TJoystick::Close()
 {
     if (controller_)
-        SDL_GameControllerClose(controller_); // and its joystick
+        media::SDL_GameControllerClose(controller_); // and its joystick
     else if (joystick_)
-        SDL_JoystickClose(joystick_);
+        media::SDL_JoystickClose(joystick_);
     controller_ = nullptr;
     joystick_ = nullptr;
 }
@@ -143,8 +146,8 @@ void TJoystick::Acquire()
 {
     if (!sdlStarted_)
         return;
-    SDL_JoystickUpdate(); // also notices controllers attached or removed
-    if (!joystick_ || !SDL_JoystickGetAttached(joystick_))
+    media::SDL_JoystickUpdate(); // also notices controllers attached or removed
+    if (!joystick_ || !media::SDL_JoystickGetAttached(joystick_))
         OpenController();
 }
 
@@ -167,26 +170,28 @@ JoystickReading TJoystick::Read()
         if (!joystick_)
             return reading;
     }
-    SDL_JoystickUpdate();
-    if (!SDL_JoystickGetAttached(joystick_)) {
+    media::SDL_JoystickUpdate();
+    if (!media::SDL_JoystickGetAttached(joystick_)) {
         Close(); // pulled out: reads nothing until one is attached again
         return reading;
     }
     if (controller_) {
         for (int axis = 0; axis < std::min<int>(SDL_CONTROLLER_AXIS_MAX, JoystickAxisCount); ++axis)
             reading.axes[std::size_t(axis)] = ScaleJoystickAxis(
-                SDL_GameControllerGetAxis(controller_, SDL_GameControllerAxis(axis)));
+                media::SDL_GameControllerGetAxis(controller_, SDL_GameControllerAxis(axis)));
         for (int button = 0; button < std::min<int>(SDL_CONTROLLER_BUTTON_MAX, JoystickButtonCount);
              ++button)
             reading.buttons[std::size_t(button)] =
-                SDL_GameControllerGetButton(controller_, SDL_GameControllerButton(button)) != 0;
+                media::SDL_GameControllerGetButton(controller_, SDL_GameControllerButton(button)) !=
+                0;
         return reading;
     }
-    const int axes = std::min(SDL_JoystickNumAxes(joystick_), JoystickAxisCount);
+    const int axes = std::min(media::SDL_JoystickNumAxes(joystick_), JoystickAxisCount);
     for (int axis = 0; axis < axes; ++axis)
-        reading.axes[std::size_t(axis)] = ScaleJoystickAxis(SDL_JoystickGetAxis(joystick_, axis));
-    const int buttons = std::min(SDL_JoystickNumButtons(joystick_), JoystickButtonCount);
+        reading.axes[std::size_t(axis)] =
+            ScaleJoystickAxis(media::SDL_JoystickGetAxis(joystick_, axis));
+    const int buttons = std::min(media::SDL_JoystickNumButtons(joystick_), JoystickButtonCount);
     for (int button = 0; button < buttons; ++button)
-        reading.buttons[std::size_t(button)] = SDL_JoystickGetButton(joystick_, button) != 0;
+        reading.buttons[std::size_t(button)] = media::SDL_JoystickGetButton(joystick_, button) != 0;
     return reading;
 }

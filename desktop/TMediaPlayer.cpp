@@ -1,6 +1,8 @@
 #include "desktop/TMediaPlayer.h"
 
 #include "desktop/AudioDevice.h"
+#include "desktop/MediaFunctions.h"
+#include "desktop/MediaLibraries.h"
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/MidiFile.h"
@@ -12,17 +14,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <SDL_mixer.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fluidsynth.h>
 #include <mutex>
 #include <new>
-#include <omp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
@@ -65,9 +64,9 @@ QByteArray readMusicFile(const QString &fileName)
 void quietenSynthesizerLog()
 {
     static const bool done = [] {
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        media::fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        media::fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        media::fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
         return true;
     }();
     (void)done;
@@ -108,9 +107,9 @@ struct Voice {
     Voice &operator=(const Voice &) = delete;
     ~Voice()
     {
-        delete_fluid_player(player);
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
+        media::delete_fluid_player(player);
+        media::delete_fluid_synth(synth);
+        media::delete_fluid_settings(settings);
     }
 
     // Renders one block of the synthesizer at a time: it starts the notes of a
@@ -122,12 +121,12 @@ struct Voice {
         while (frames > 0) {
             if (carried == 0) {
                 if (frames >= BlockFrames) {
-                    fluid_synth_write_s16(synth, BlockFrames, samples, 0, 2, samples, 1, 2);
+                    media::fluid_synth_write_s16(synth, BlockFrames, samples, 0, 2, samples, 1, 2);
                     samples += BlockFrames * Channels;
                     frames -= BlockFrames;
                     continue;
                 }
-                fluid_synth_write_s16(synth, BlockFrames, carry, 0, 2, carry, 1, 2);
+                media::fluid_synth_write_s16(synth, BlockFrames, carry, 0, 2, carry, 1, 2);
                 carried = BlockFrames;
             }
             const int now = std::min(frames, carried);
@@ -138,7 +137,7 @@ struct Voice {
             carried -= now;
         }
     }
-    bool Done() const { return fluid_player_get_status(player) == FLUID_PLAYER_DONE; }
+    bool Done() const { return media::fluid_player_get_status(player) == FLUID_PLAYER_DONE; }
 
     static int NoteTick(void *voice, int tick)
     {
@@ -153,27 +152,28 @@ std::unique_ptr<Voice> makeVoice(const QByteArray &piece, const QString &soundFo
 {
     // One thread for the soundfont's samples too: otherwise the OpenMP runtime
     // starts a worker on every core for them, and each spins on after the load.
-    omp_set_num_threads(1);
+    if (media::omp_set_num_threads)
+        media::omp_set_num_threads(1);
     auto voice = std::make_unique<Voice>();
-    voice->settings = new_fluid_settings();
+    voice->settings = media::new_fluid_settings();
     if (voice->settings) {
-        fluid_settings_setnum(voice->settings, "synth.sample-rate", AudioDevice::SampleRate);
-        fluid_settings_setnum(voice->settings, "synth.gain", SynthGain);
+        media::fluid_settings_setnum(voice->settings, "synth.sample-rate", AudioDevice::SampleRate);
+        media::fluid_settings_setnum(voice->settings, "synth.gain", SynthGain);
         // The player's clock is the rendered samples: it keeps pace with the output,
         // and two synthesizers given the same piece give the same samples.
-        fluid_settings_setstr(voice->settings, "player.timing-source", "sample");
-        voice->synth = new_fluid_synth(voice->settings);
+        media::fluid_settings_setstr(voice->settings, "player.timing-source", "sample");
+        voice->synth = media::new_fluid_synth(voice->settings);
     }
     if (!voice->synth) {
         *problem = QStringLiteral("The MIDI synthesizer cannot be made.");
-    } else if (fluid_synth_sfload(voice->synth, QFile::encodeName(soundFont).constData(), 1) ==
-               FLUID_FAILED) {
+    } else if (media::fluid_synth_sfload(voice->synth, QFile::encodeName(soundFont).constData(),
+                                         1) == FLUID_FAILED) {
         *problem = noSoundFont(soundFont);
-    } else if (!(voice->player = new_fluid_player(voice->synth))) {
+    } else if (!(voice->player = media::new_fluid_player(voice->synth))) {
         *problem = QStringLiteral("The MIDI synthesizer cannot be made.");
     } else {
-        fluid_player_set_tick_callback(voice->player, &Voice::NoteTick, voice.get());
-        if (fluid_player_add_mem(voice->player, piece.constData(), size_t(piece.size())) !=
+        media::fluid_player_set_tick_callback(voice->player, &Voice::NoteTick, voice.get());
+        if (media::fluid_player_add_mem(voice->player, piece.constData(), size_t(piece.size())) !=
             FLUID_OK)
             *problem = QStringLiteral("Unknown error code");
     }
@@ -248,7 +248,7 @@ QByteArray cacheKey(const QByteArray &piece, const QString &soundFont)
                      .arg(SynthGain, 0, 'g', 17)
                      .arg(BlockFrames)
                      .arg(TailFrames)
-                     .arg(QString::fromLatin1(fluid_version_str()))
+                     .arg(QString::fromLatin1(media::fluid_version_str()))
                      .arg(Q_BYTE_ORDER)
                      .arg(font.canonicalFilePath())
                      .arg(font.size())
@@ -396,6 +396,7 @@ struct TMediaPlayer::Engine {
             aheadHeld = false;
         }
         changed.notify_all();
+        MediaLibraries::Wake();
     }
 
     void WaitLoaded()
@@ -416,6 +417,17 @@ struct TMediaPlayer::Engine {
     // On the loading thread.
     void Load(const QByteArray &piece, const QString &soundFont)
     {
+        // The synthesizer's library, once the window is up where the start holds it back.
+        QString why;
+        if (!MediaLibraries::WaitAllowed([this] { return cancel.load(); }, &why)) {
+            {
+                std::lock_guard guard(lock);
+                failure = why.isEmpty() ? QStringLiteral("The music device is not open.") : why;
+            }
+            changed.notify_all();
+            return;
+        }
+        quietenSynthesizerLog();
         QByteArray key;
         if (test.ahead != AheadRendering::Off && test.cache) {
             key = cacheKey(piece, soundFont);
@@ -464,7 +476,7 @@ struct TMediaPlayer::Engine {
         ahead = makeVoice(piece, soundFont, &problem);
         if (!ahead)
             return false;
-        fluid_player_play(ahead->player);
+        media::fluid_player_play(ahead->player);
         qint64 end = -1;
         for (qint64 at = 0;; at += BlockFrames) {
             if (cancel)
@@ -504,7 +516,7 @@ struct TMediaPlayer::Engine {
     // The rest runs under the lock.
     void startLive()
     {
-        fluid_player_play(live->player);
+        media::fluid_player_play(live->player);
         liveStarted = true;
     }
 
@@ -521,7 +533,7 @@ struct TMediaPlayer::Engine {
         frame = 0;
         if (handedOver)
             return;
-        fluid_player_seek(live->player, 0);
+        media::fluid_player_seek(live->player, 0);
         live->tick = 0;
         startLive();
     }
@@ -628,6 +640,17 @@ TMediaPlayer::~TMediaPlayer()
     Close();
 }
 
+bool TMediaPlayer::IsSoundFontFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF"))
+        return false;
+    return head.mid(8, 4) == "sfbk";
+}
+
 QString TMediaPlayer::SoundFontPath()
 {
     const QString chosen = qEnvironmentVariable("KRUGOBOY_SOUNDFONT");
@@ -650,9 +673,8 @@ void TMediaPlayer::Open()
         failOpen(QStringLiteral("The file is not a valid MIDI file (%1).").arg(problem));
 
     // What can be checked at once is: the loading itself runs beside the start.
-    quietenSynthesizerLog();
     const QString soundFont = SoundFontPath();
-    if (!fluid_is_soundfont(QFile::encodeName(soundFont).constData()))
+    if (!IsSoundFontFile(soundFont))
         failOpen(noSoundFont(soundFont));
     auto engine = std::make_unique<Engine>();
     engine->lengthTicks = piece->LengthTicks;
@@ -710,6 +732,25 @@ void TMediaPlayer::Play()
         if (engine_->playing)
             return; // plays on from where it is
     }
+    if (holdsAudio_) {
+        startPlaying();
+        return;
+    }
+    // The output opens once the sound libraries are in: at once, unless the start
+    // holds them back until its window is painted.
+    if (connectPending_)
+        return;
+    connectPending_ = true;
+    MediaLibraries::WhenLoaded(this, [this] {
+        if (!connectPending_ || !engine_)
+            return; // stopped or closed meanwhile
+        connectPending_ = false;
+        startPlaying();
+    });
+}
+
+void TMediaPlayer::startPlaying()
+{
     if (!connectOutput())
         return; // no audio output: silence, and the game goes on
     const bool atEnd = Ended() || Position() >= Length();
@@ -720,6 +761,7 @@ void TMediaPlayer::Play()
 void TMediaPlayer::Stop()
 {
     requireOpen();
+    connectPending_ = false;
     // Under the lock no rendering is under way, so the music has stopped once it is released.
     std::lock_guard guard(engine_->lock);
     engine_->playing = false;
@@ -727,6 +769,7 @@ void TMediaPlayer::Stop()
 
 void TMediaPlayer::Close()
 {
+    connectPending_ = false;
     if (!engine_)
         return;
     disconnectOutput();
@@ -815,8 +858,8 @@ bool TMediaPlayer::connectOutput()
             return false;
         holdsAudio_ = true;
     }
-    if (Mix_GetMusicHookData() != engine_.get())
-        Mix_HookMusic(&Engine::Hook, engine_.get());
+    if (media::Mix_GetMusicHookData() != engine_.get())
+        media::Mix_HookMusic(&Engine::Hook, engine_.get());
     return true;
 }
 
@@ -825,8 +868,8 @@ void TMediaPlayer::disconnectOutput()
     if (!holdsAudio_)
         return;
     // Mix_HookMusic takes the audio lock, so no render is running once it returns.
-    if (Mix_GetMusicHookData() == engine_.get())
-        Mix_HookMusic(nullptr, nullptr);
+    if (media::Mix_GetMusicHookData() == engine_.get())
+        media::Mix_HookMusic(nullptr, nullptr);
     AudioDevice::Release();
     holdsAudio_ = false;
 }

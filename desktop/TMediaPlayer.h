@@ -93,6 +93,10 @@ class TMediaPlayer : public QWidget
 
     // The soundfont that Open loads: KRUGOBOY_SOUNDFONT when set, else the default.
     static QString SoundFontPath();
+    // What the synthesizer checks before it loads a soundfont: a regular file that
+    // begins as a RIFF file of the soundfont form ("sfbk"). Asked here, without
+    // the synthesizer's library, so that Open costs no library load.
+    static bool IsSoundFontFile(const QString &path);
 
   private:
     struct Engine;
@@ -100,9 +104,11 @@ class TMediaPlayer : public QWidget
     std::optional<QString> loadFailure() const;
     void requireOpen() const;
     bool connectOutput();
+    void startPlaying();
     void disconnectOutput();
 
     std::unique_ptr<Engine> engine_;
     bool holdsAudio_ = false;
+    bool connectPending_ = false; // Play waits for the sound libraries to open the output
     TestSettings test_;
 };

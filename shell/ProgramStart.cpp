@@ -3,6 +3,7 @@
 #include "desktop/Application.h"
 #include "desktop/AudioDevice.h"
 #include "desktop/Fonts.h"
+#include "desktop/MediaLibraries.h"
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "shell/DemoPlayer.h"
@@ -160,6 +161,11 @@ int RunProgram(int argc, char **argv)
     if (writeFailed)
         return endRun(1);
 
+    // A live start shows its window before it loads the sound libraries; a demo
+    // that plays has them from the first frame, as the recorded run had its sound.
+    const bool soundAfterWindow = options.playFile.isEmpty();
+    if (soundAfterWindow)
+        MediaLibraries::HoldBack();
     std::unique_ptr<TfmMain> window;
     try {
         window = std::make_unique<TfmMain>(observers);
@@ -232,6 +238,8 @@ int RunProgram(int argc, char **argv)
     }
     centreOnScreen(*window);
     window->show();
+    if (soundAfterWindow)
+        MediaLibraries::AllowOncePainted(*window);
     if (playerOptions->Settings->FullScreen->Checked())
         playerOptions->SetFullScreen(true);
     int code = app.exec();

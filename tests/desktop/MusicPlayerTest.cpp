@@ -3,14 +3,22 @@
 // tests pull samples from the synthesizer themselves (PullSamples), on top of the
 // real-time pull of SDL's dummy audio driver.
 #include "SoundTestEnvironment.h"
+#include "desktop/AudioDevice.h"
+#include "desktop/MediaLibraries.h"
 #include "desktop/TMediaPlayer.h"
 #include "platform/Exceptions.h"
 #include "platform/MidiFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <fluidsynth.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
@@ -296,6 +304,93 @@ TEST_F(MusicPlayerTest, OpenWithoutAUsableSoundfontFails)
             << message.toStdString();
         EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpNotReady);
     }
+}
+
+TEST_F(MusicPlayerTest, SoundfontCheckAtOpenAnswersAsTheSynthesizersOwn)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool soundFont;
+    };
+    const Case cases[] = {
+        {"a soundfont's header", QByteArray("RIFF\x10\0\0\0sfbk", 12), true},
+        {"downloadable sounds", QByteArray("RIFF\x10\0\0\0DLS ", 12), false},
+        {"a wave file", QByteArray("RIFF\x10\0\0\0WAVE", 12), false},
+        {"big-endian RIFF", QByteArray("RIFX\x10\0\0\0sfbk", 12), false},
+        {"cut inside the form", QByteArray("RIFF\x10\0\0\0sfb", 11), false},
+        {"the form first", QByteArray("sfbkRIFF\x10\0\0\0", 12), false},
+        {"empty", QByteArray(), false},
+    };
+    const auto synthesizerSays = [](const QString &path) {
+        return fluid_is_soundfont(QFile::encodeName(path).constData()) != 0;
+    };
+    for (const Case &c : cases) {
+        const QString path = write(c.bytes, QStringLiteral("font.sf2"));
+        EXPECT_EQ(TMediaPlayer::IsSoundFontFile(path), c.soundFont) << c.what;
+        EXPECT_EQ(synthesizerSays(path), c.soundFont) << c.what;
+    }
+    for (const QString &path : {folder.path(), folder.filePath("missing.sf2")}) {
+        EXPECT_FALSE(TMediaPlayer::IsSoundFontFile(path)) << path.toStdString();
+        EXPECT_FALSE(synthesizerSays(path)) << path.toStdString();
+    }
+    const QString installed = TMediaPlayer::SoundFontPath();
+    EXPECT_EQ(TMediaPlayer::IsSoundFontFile(installed), synthesizerSays(installed));
+}
+
+// A start that shows its window first: the menu's music waits for the sound
+// libraries until the window is painted, while a sound set-up, which cannot wait,
+// loads them at once. Both in child processes, whose libraries are not yet in.
+TEST_F(MusicPlayerTest, HeldBackSoundLibrariesLoadOnceTheWindowIsPainted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto runEvents = [](int ms, const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    EXPECT_EXIT(
+        {
+            MediaLibraries::HoldBack();
+            openPiece(onePiece(4800));
+            player.Play();
+            TMediaPlayer closedAtOnce;
+            closedAtOnce.FileName = player.FileName;
+            closedAtOnce.Open();
+            closedAtOnce.Close(); // its loading thread, waiting for the libraries, lets go
+            runEvents(200, [] { return false; });
+            EXPECT_FALSE(MediaLibraries::Loaded());
+            EXPECT_FALSE(AudioDevice::IsOpen());
+            EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpStopped);
+
+            QWidget window;
+            window.resize(64, 64);
+            window.show();
+            MediaLibraries::AllowOncePainted(window);
+            runEvents(10000, [this] { return player.Mode() == TMediaPlayer::TMPModes::mpPlaying; });
+            EXPECT_TRUE(MediaLibraries::Loaded());
+            EXPECT_TRUE(AudioDevice::IsOpen());
+            EXPECT_EQ(player.Mode(), TMediaPlayer::TMPModes::mpPlaying);
+            player.Close();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            MediaLibraries::HoldBack();
+            bool ran = false;
+            QObject context;
+            MediaLibraries::WhenLoaded(&context, [&ran] { ran = true; });
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(AudioDevice::Acquire(), AudioDevice::OpenResult::Opened);
+            EXPECT_TRUE(MediaLibraries::Loaded());
+            runEvents(1000, [&ran] { return ran; });
+            EXPECT_TRUE(ran) << "what waited runs once they are in";
+            AudioDevice::Release();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MusicPlayerTest, SoundfontThatFailsToLoadLeavesThePlayerSilentAndSaysWhy)
