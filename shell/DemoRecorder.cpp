@@ -129,6 +129,12 @@ void DemoRecorder::RecordFrame(std::int32_t lagCount, const TDXInputStates &stat
     pendingFrames_ = step;
 }
 
+void DemoRecorder::Flush()
+{
+    flushFrames();
+    file_.Flush();
+}
+
 bool DemoRecorder::Finish()
 {
     flushFrames();

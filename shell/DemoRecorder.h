@@ -29,6 +29,8 @@ class DemoRecorder : public TfmMain::Observer
     void AfterFrame() override;
     // A frame that ran with these states (a net match's confirmed frames).
     void RecordFrame(std::int32_t lagCount, const TDXInputStates &states);
+    // Everything recorded so far goes to the file, the frames held for a longer line too.
+    void Flush();
 
   private:
     void write(const DemoStep &step);

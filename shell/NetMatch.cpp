@@ -312,6 +312,7 @@ void NetMatch::RunHandler(const net::HandlerEvent &event)
 
 void NetMatch::Started()
 {
+    met_ = true;
     files_.Attach(*pump_.Session());
     pump_.OfferName((side_ == net::Red ? form_.Edit1 : form_.Edit2)->Text().toStdString());
     setStatus(side_ == net::Red ? tr("красные, по сети") : tr("синие, по сети"));

@@ -41,6 +41,9 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     const QString &ReportDemo() const { return files_.ReportDemo(); }
     // 0 when the match ended by a player leaving, 1 when the link failed, 3 on a desync.
     int ExitCode() const { return exitCode_; }
+    // Whether another player ever joined: a run that failed before that wrote
+    // nothing worth keeping.
+    bool Met() const { return met_; }
     // What the status line over the play area and the menu says now ("" when hidden).
     QString StatusText() const;
 
@@ -80,6 +83,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     QString baseTitle_;
     QTimer timer_;
     int exitCode_ = 0;
+    bool met_ = false;
     int statsEvery_ = 0;
     class QLabel *status_ = nullptr;
     std::uint64_t statusUntilMs_ = 0; // 0: the status stays

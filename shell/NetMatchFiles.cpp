@@ -4,6 +4,13 @@
 #include <QDir>
 #include <cmath>
 
+namespace
+{
+
+constexpr std::int64_t kFlushEvery = 50; // frames
+
+} // namespace
+
 NetMatchFiles::NetMatchFiles(TfmMain &form, net::HandlerRunner &windowHandlers,
                              DemoRecorder *recorder, FrameTrace *trace)
     : form_(form), windowHandlers_(windowHandlers), recorder_(recorder), trace_(trace),
@@ -113,6 +120,14 @@ void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
             recorder_->RecordFrame(net::kNetLagCount, it->second.states);
     }
     runs_.erase(runs_.begin(), std::next(it));
+    // Twice a second the confirmed frames go to the files, so that a killed
+    // process leaves a demo that plays up to where its trace stops.
+    if (frame % kFlushEvery == kFlushEvery - 1) {
+        if (recorder_)
+            recorder_->Flush();
+        if (trace_)
+            trace_->Output().Flush();
+    }
 }
 
 QJsonObject NetMatchFiles::netFigures(std::int64_t frame) const

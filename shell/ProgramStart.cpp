@@ -136,6 +136,12 @@ int RunProgram(int argc, char **argv)
         trace.Finish();
         return writeFailed ? 1 : code;
     };
+    // A run that failed before it began leaves the files it names as they were.
+    const auto failRun = [&](int code) {
+        recorder.Output().Discard();
+        trace.Output().Discard();
+        return code;
+    };
     std::vector<TfmMain::Observer *> observers;
     for (auto [file, observer] :
          {std::pair{options.recordFile, static_cast<TfmMain::Observer *>(&recorder)},
@@ -170,9 +176,9 @@ int RunProgram(int argc, char **argv)
     try {
         window = std::make_unique<TfmMain>(observers);
     } catch (const Exception &e) {
-        return endRun(failStart(QString::fromLatin1(e.ClassName()), e.Message()));
+        return failRun(failStart(QString::fromLatin1(e.ClassName()), e.Message()));
     } catch (const std::exception &e) {
-        return endRun(failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
+        return failRun(failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
     }
     if (writeFailed)
         return endRun(1);
@@ -228,7 +234,7 @@ int RunProgram(int argc, char **argv)
             netMatch.reset();
             playerOptions.reset();
             window.reset();
-            return endRun(1);
+            return failRun(1);
         }
     }
     std::unique_ptr<DemoPlayer> player;
@@ -246,10 +252,12 @@ int RunProgram(int argc, char **argv)
     playerOptions->Save();
     if (syncTest && syncTest->Failed())
         code = 3;
+    bool neverMet = false;
     if (netMatch) {
         netMatch->Close();
         if (code == 0)
             code = netMatch->ExitCode();
+        neverMet = code != 0 && !netMatch->Met(); // no answer from the host, ...
     }
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     window->mpMusic->CloseAtProgramEnd();
@@ -257,5 +265,5 @@ int RunProgram(int argc, char **argv)
     netMatch.reset();
     playerOptions.reset();
     window.reset();
-    return endRun(code);
+    return neverMet ? failRun(code) : endRun(code);
 }

@@ -217,6 +217,24 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         EXPECT_EQ(host.exitCode(), 1);
         const QByteArray said = host.readAllStandardError();
         EXPECT_TRUE(said.contains("The net match is over")) << said.toStdString();
+        // The killed guest's demo, left under its temporary name, plays back to
+        // the frames its trace holds.
+        const QStringList demos =
+            QDir(dir.path()).entryList({QStringLiteral("guest.demo.partial-*")});
+        const QStringList traces =
+            QDir(dir.path()).entryList({QStringLiteral("guest.jsonl.partial-*")});
+        ASSERT_EQ(demos.size(), 1);
+        ASSERT_EQ(traces.size(), 1);
+        const auto written = confirmedLines(dir.filePath(traces[0]));
+        QProcess replay;
+        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
+                       dir.filePath(demos[0]), QStringLiteral("--trace"), path("replay.jsonl")});
+        ASSERT_TRUE(ends(replay, 60));
+        const auto replayed = confirmedLines(path("replay.jsonl"));
+        EXPECT_GT(replayed.size(), 50u);
+        ASSERT_LE(replayed.size(), written.size());
+        EXPECT_GE(replayed.size() + 60, written.size()); // at most the frames since the last flush
+        EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), written.begin()));
     }
 }
 
@@ -312,6 +330,47 @@ TEST_F(PeerProcesses, AMeetingThatCannotHappenEndsWithItsReason)
             QString::fromUtf8(peer.readAllStandardError()).contains(QString::fromUtf8(c.says)))
             << c.says;
     }
+}
+
+// A run that fails before another player ever joined leaves the demo and the
+// trace it names as they were, and no temporary file beside them.
+TEST_F(PeerProcesses, ARunThatFailsBeforeItsMatchLeavesItsFilesAsTheyWere)
+{
+    // The host's port held by someone else, and a host that never answers.
+    const std::uint16_t taken = freePort();
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(taken);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } cases[] = {
+        {"port in use", {QStringLiteral("--host"), QString::number(taken)}},
+        {"no answer", {QStringLiteral("--join"), QStringLiteral("127.0.0.1:%1").arg(freePort())}},
+    };
+    for (const auto &c : cases) {
+        for (const char *name : {"earlier.demo", "earlier.jsonl"}) {
+            QFile f(path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("an earlier run's ") + name + "\n");
+        }
+        QProcess peer;
+        start(peer, c.arguments + QStringList{QStringLiteral("--record"), path("earlier.demo"),
+                                              QStringLiteral("--trace"), path("earlier.jsonl")});
+        ASSERT_TRUE(ends(peer, 60)) << c.name;
+        EXPECT_EQ(peer.exitCode(), 1) << c.name << peer.readAllStandardError().toStdString();
+        for (const char *name : {"earlier.demo", "earlier.jsonl"}) {
+            QFile f(path(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(f.readAll(), QByteArray("an earlier run's ") + name + "\n") << c.name;
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.partial-*")}), QStringList())
+            << c.name;
+    }
+    close(holder);
 }
 
 } // namespace
