@@ -6,8 +6,9 @@
 # link it prints the frames a second each peer ran (from its trace's frame
 # numbers and session times, from frame 300 on, and over the whole match), the
 # input delay in use (the key-to-screen lag, 10 ms a frame), the matches that
-# went out of step (exit 3), the matches whose two confirmed traces differ and
-# those that did not end well.
+# went out of step (exit 3), the matches whose two confirmed traces differ, those
+# whose traces differ from the script played offline, and those that did not
+# end well.
 #   bash bench/net_pace.sh BUILD_DIR [MATCHES] [LINK...]
 # LINK is a row name of the grid below; every row when none is named.
 # WINDOWS=1 runs both peers with real windows under a private Xvfb (the
@@ -129,10 +130,18 @@ def finish(m):
     m["relay"].wait()
     h, hf = confirmed(os.path.join(m["folder"], "host.jsonl"))
     g, gf = confirmed(os.path.join(m["folder"], "guest.jsonl"))
-    return {"codes": codes, "same": bool(h) and h == g, "frames": len(h),
+    return {"codes": codes, "same": bool(h) and h == g, "offline": h == offline, "frames": len(h),
             "pace": [pace(hf, 300), pace(gf, 300)], "whole": [pace(hf, 0), pace(gf, 0)],
             "delay": [hf[-1]["delay"] if hf else None, gf[-1]["delay"] if gf else None],
             "waits": [hf[-1]["waits"] if hf else None, gf[-1]["waits"] if gf else None]}
+
+# The script played offline: what both peers' traces must hold, but for the
+# menu's own clicks, which are this side's screens and no part of the match.
+offlineTrace = os.path.join(work, "offline.jsonl")
+subprocess.run([game, "-platform", "offscreen", "--fps", "0", "--play", script, "--trace",
+                offlineTrace], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+               check=True)
+offline = [l for l in confirmed(offlineTrace)[0] if json.loads(l).get("event") != "bbPlayClick"]
 
 print(f"{matches} matches a link, {'windows under Xvfb' if os.environ.get('QT_QPA_PLATFORM') == 'xcb' else 'offscreen'}, "
       f"delay {'--delay ' + delay if delay else 'chosen from the link'}, script {os.path.basename(script)}")
@@ -145,6 +154,7 @@ for row in rows:
         results.append(finish(running.pop(0)))
     desyncs = sum(3 in r["codes"] for r in results)
     differ = sum(not r["same"] for r in results)
+    notOffline = sum(not r["offline"] for r in results)
     bad = sum(any(c not in (0,) for c in r["codes"]) for r in results)
     paces = [p for r in results for p in r["pace"] if p]
     wholes = [p for r in results for p in r["whole"] if p]
@@ -152,10 +162,10 @@ for row in rows:
     fmt = lambda v: f"{min(v):.1f}-{max(v):.1f} (mean {sum(v) / len(v):.1f})" if v else "-"
     print(f"{row:<12} d/j/loss/dup/reorder {grid[row]}: fps from frame 300 {fmt(paces)}, "
           f"whole match {fmt(wholes)}; delay {delays} frames; out of step {desyncs}, "
-          f"traces differ {differ}, not ended with 0 {bad} of {len(results)}; "
+          f"traces differ {differ}, differ from the offline replay {notOffline}, not ended with 0 {bad} of {len(results)}; "
           f"frames {min(r['frames'] for r in results)}")
     for r in results:
-        if r["codes"] != [0, 0] or not r["same"]:
+        if r["codes"] != [0, 0] or not r["same"] or not r["offline"]:
             print("   ", r)
     sys.stdout.flush()
 EOF
