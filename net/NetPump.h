@@ -93,7 +93,6 @@ class NetPump
     // A handler of this side, sent with the next frame that takes input (one a
     // frame); false when too many wait already.
     bool Share(HandlerEvent event);
-    std::size_t WaitingHandlers() const { return pending_.size(); }
     // This side's choices for the other peer, sent when they change: the host's
     // names and frag limit, the guest's own name.
     void Offer(const Settings &settings);

@@ -79,6 +79,15 @@ void FrameTrace::WriteFrameLine(QJsonObject line, const QJsonObject &net)
     file_.Flush();
 }
 
+void FrameTrace::WriteHandlerLine(QJsonObject line)
+{
+    if (!file_.IsOpen() || file_.Failed() || line.isEmpty())
+        return;
+    line["frame"] = double(frames_);
+    file_.Write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    file_.Flush();
+}
+
 void FrameTrace::write(const QString &event, bool withSprites)
 {
     if (!file_.IsOpen() || file_.Failed())

@@ -27,6 +27,9 @@ class FrameTrace : public TfmMain::Observer
     // that line with the number and the net figures.
     QJsonObject FrameLine();
     void WriteFrameLine(QJsonObject line, const QJsonObject &net);
+    // The same for a handler of the match: its line as it ran, written with its frame.
+    QJsonObject HandlerLine(const QString &handler) { return describe(handler, false); }
+    void WriteHandlerLine(QJsonObject line);
 
   private:
     QJsonObject describe(const QString &event, bool withSprites);

@@ -55,7 +55,13 @@ NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *record
       side_(options.host ? net::Red : net::Blue)
 {
     if (script)
-        script_.emplace(form, std::move(*script), side_, pump_.Options().delay);
+        script_.emplace(
+            form, std::move(*script), side_, pump_.Options().delay,
+            [](const DemoStep &s) {
+                return (s.kind == DemoStep::Click || s.kind == DemoStep::Key) &&
+                       SharedCode(s.component, s.key);
+            },
+            [](const DemoStep &s) { return s.kind == DemoStep::Click && Leaves(s.component); });
     clock_.start();
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -227,20 +233,35 @@ bool NetMatch::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+std::optional<net::EventCode> NetMatch::SharedCode(const QString &component, std::uint16_t key)
+{
+    // The match's calls and its start run on both peers.
+    for (const MatchCallRow &row : kMatchCalls)
+        if (component.isEmpty() ? row.key != 0 && row.key == key
+                                : row.component && component == QLatin1String(row.component))
+            return row.call;
+    if (component == QLatin1String("bbRun"))
+        return net::EventCode::Run;
+    return std::nullopt;
+}
+
+bool NetMatch::Leaves(const QString &component)
+{
+    return component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose");
+}
+
 bool NetMatch::divert(const QString &component, std::uint16_t key)
 {
     const auto share = [this](net::HandlerEvent event) {
         pump_.Share(std::move(event)); // pressed faster than frames run: dropped
         return true;
     };
-    // The match's calls run on both peers; any other key does nothing in a match.
-    for (const MatchCallRow &row : kMatchCalls)
-        if (component.isEmpty() ? row.key != 0 && row.key == key
-                                : row.component && component == QLatin1String(row.component))
-            return share({row.call, 0, {}});
+    const std::optional<net::EventCode> code = SharedCode(component, key);
+    if (code && *code != net::EventCode::Run)
+        return share({*code, 0, {}});
     if (component.isEmpty())
-        return true;
-    if (component == QLatin1String("bbRun")) {
+        return true; // any other key does nothing in a match
+    if (code == net::EventCode::Run) {
         if (side_ != net::Red) {
             setStatus(QStringLiteral("the host starts the match"));
             statsEvery_ = -200; // the hint stays a few seconds
@@ -261,7 +282,7 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
         }
         return share(run);
     }
-    if (component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose")) {
+    if (Leaves(component)) {
         Close(); // the other player is told at once
         Application::Terminate();
         return true;
@@ -283,6 +304,13 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
 }
 
 void NetMatch::RunHandler(const net::HandlerEvent &event)
+{
+    runShared(event);
+    if (script_)
+        script_->HandlerRan(); // the script's own steps after it may follow now
+}
+
+void NetMatch::runShared(const net::HandlerEvent &event)
 {
     // The session's handlers run as the window's own, never taken over again.
     if (event.code != net::EventCode::Run) {
@@ -355,7 +383,7 @@ TDXInputStates NetMatch::BeforeStep(bool newFrame, std::uint64_t nowMs)
 {
     shareSettings();
     if (script_) {
-        const TDXInputStates states = script_->Step(newFrame, pump_.WaitingHandlers(), nowMs);
+        const TDXInputStates states = script_->Step(newFrame, nowMs);
         files_.WriteOnlyBelow(script_->FramesToWrite());
         return states;
     }

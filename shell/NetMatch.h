@@ -46,6 +46,12 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     bool Met() const { return met_; }
     // What the status line over the play area and the menu says now ("" when hidden).
     QString StatusText() const;
+    // The handler a click (or, with no component, a key) shares with the other
+    // peer in a match, to run on both at one frame; none for this player's own
+    // screens. A refused match start shares nothing all the same.
+    static std::optional<net::EventCode> SharedCode(const QString &component, std::uint16_t key);
+    // Whether a click leaves the match (Выход, ВЫХОД).
+    static bool Leaves(const QString &component);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,6 +67,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void WaitingAgain() override;
     void Over(const net::PumpEnd &end) override;
 
+    void runShared(const net::HandlerEvent &event);
     bool divert(const QString &component, std::uint16_t key);
     void takeOverWindow();
     void shareSettings();

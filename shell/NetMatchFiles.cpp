@@ -79,14 +79,13 @@ void NetMatchFiles::BeforeHandler(const QString &component, const QString &handl
         return;
     if (trace_)
         trace_->BeforeHandler(component, handler, key);
-    if (recorder_)
-        recorder_->BeforeHandler(component, handler, key);
+    runs_[session_->RunningFrame()].handlers.push_back({component, handler, key, {}});
 }
 
 void NetMatchFiles::AfterHandler(const QString &handler)
 {
     if (runningShared_ && trace_)
-        trace_->AfterHandler(handler);
+        runs_[session_->RunningFrame()].handlers.back().line = trace_->HandlerLine(handler);
 }
 
 void NetMatchFiles::SoundPlayed(const QString &name, bool heard)
@@ -100,6 +99,7 @@ void NetMatchFiles::Advance(const net::FrameInput &input, bool draw)
     if (trace_)
         trace_->BeforeFrame(net::kNetLagCount);
     timerAtFrame_ = form_.Match.Display().timerOn;
+    runs_[session_->RunningFrame()].handlers.clear(); // the handlers of this run only
     game_.Advance(input, draw);
     drewFrame_ = drewFrame_ || (draw && timerAtFrame_);
     RunFrame &r = runs_[session_->RunningFrame()];
@@ -113,6 +113,13 @@ void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
     auto it = runs_.find(frame);
     if (it == runs_.end())
         return;
+    if (frame < writeUpTo_)
+        for (Handler &h : it->second.handlers) {
+            if (recorder_)
+                recorder_->BeforeHandler(h.component, h.name, h.key);
+            if (trace_)
+                trace_->WriteHandlerLine(std::move(h.line));
+        }
     if (it->second.ran && frame < writeUpTo_) {
         if (trace_)
             trace_->WriteFrameLine(std::move(it->second.line), netFigures(frame));
@@ -120,14 +127,11 @@ void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
             recorder_->RecordFrame(net::kNetLagCount, it->second.states);
     }
     runs_.erase(runs_.begin(), std::next(it));
-    // Twice a second the confirmed frames go to the files, so that a killed
-    // process leaves a demo that plays up to where its trace stops.
-    if (frame % kFlushEvery == kFlushEvery - 1) {
-        if (recorder_)
-            recorder_->Flush();
-        if (trace_)
-            trace_->Output().Flush();
-    }
+    // Twice a second the confirmed frames go to the demo (the trace writes each
+    // line at once), so that a killed process leaves a demo that plays up to
+    // where its trace stops.
+    if (recorder_ && frame % kFlushEvery == kFlushEvery - 1)
+        recorder_->Flush();
 }
 
 QJsonObject NetMatchFiles::netFigures(std::int64_t frame) const

@@ -1,7 +1,9 @@
 #pragma once
 // The trace and the demo of a net match. They hold its confirmed frames only,
 // each once, as the match came out after every correction, and the handlers
-// that ran through the session: played back offline, the demo gives that trace.
+// that ran through the session, each before its frame (a handler can run in a
+// correction, before the frames in front of it are final): played back
+// offline, the demo gives that trace.
 // A match that goes out of step is written for a bug report: where the run
 // names no demo, to a temporary one, kept only then.
 //
@@ -17,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, private net::HandlerRunner
 {
@@ -81,7 +84,13 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     bool drewFrame_ = false;     // a frame was recorded for the play area
     // The frames run and not yet final: whether the match frame ran, its states
     // and its trace line, from its latest run.
+    struct Handler {
+        QString component, name;
+        std::uint16_t key = 0;
+        QJsonObject line;
+    };
     struct RunFrame {
+        std::vector<Handler> handlers; // run before the frame, in order
         bool ran = false;
         TDXInputStates states;
         QJsonObject line;

@@ -12,27 +12,79 @@ constexpr std::uint64_t kLingerMaxMs = 10'000;
 
 } // namespace
 
-ScriptedPeer::ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int delay)
+ScriptedPeer::ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int delay,
+                           const StepTest &shared, const StepTest &leaves)
     : form_(form), script_(std::move(script)), side_(side), delay_(delay)
 {
+    plan(shared, leaves);
+}
+
+void ScriptedPeer::plan(const StepTest &shared, const StepTest &leaves)
+{
+    // Both peers plan the same frames from the same script: the host's shared
+    // handlers since the last frames take a frame each, the last of them with
+    // the demo's next frame.
+    std::vector<std::size_t> run; // shared handlers waiting for frames
+    std::int64_t handlers = 0;
+    const auto giveRun = [&](const TDXInputStates &states) {
+        for (std::size_t i = 0; i < run.size(); ++i)
+            slots_.push_back({states, run[i]});
+        run.clear();
+    };
+    const std::vector<DemoStep> &steps = script_.steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const DemoStep &s = steps[i];
+        if (leaves(s) && side_ == net::Red)
+            break; // the host's Выход; the guest's script goes on, as the guest would
+        if (leaves(s))
+            continue;
+        if (s.kind == DemoStep::Frames) {
+            std::int64_t n = s.count;
+            if (!run.empty()) {
+                giveRun(s.states);
+                --n;
+            }
+            slots_.insert(slots_.end(), std::size_t(std::max<std::int64_t>(n, 0)),
+                          Slot{s.states, kNone});
+        } else if (shared(s)) {
+            run.push_back(i);
+            ++handlers;
+        } else if (side_ == net::Red ||
+                   (s.kind == DemoStep::Set && s.component == QLatin1String("Edit2"))) {
+            // The guest takes only its own name from the script; the rest is the host's.
+            own_.push_back({i, handlers, std::int64_t(slots_.size())});
+        }
+    }
+    giveRun({}); // handlers after the last frames still need frames to go in
 }
 
 void ScriptedPeer::RunOpeningSteps()
 {
-    runStepsUpToFrames();
+    runOwnStepsDue();
 }
 
-void ScriptedPeer::runStepsUpToFrames()
+void ScriptedPeer::runOwnStepsDue()
 {
-    while (at_ < script_.steps.size() && script_.steps[at_].kind != DemoStep::Frames)
-        runStep(script_.steps[at_++]);
+    while (nextOwn_ < own_.size() && own_[nextOwn_].handlers <= handlersRan_ &&
+           own_[nextOwn_].framesGiven <= std::int64_t(nextSlot_))
+        RunWindowStep(form_, script_.steps[own_[nextOwn_++].step]);
 }
 
-TDXInputStates ScriptedPeer::Step(bool newFrame, std::size_t waitingHandlers, std::uint64_t nowMs)
+TDXInputStates ScriptedPeer::Step(bool newFrame, std::uint64_t nowMs)
 {
-    const TDXInputStates states = newFrame ? nextInput(waitingHandlers) : TDXInputStates{};
-    if (done_ && leaveAtMs_ == 0)
+    runOwnStepsDue();
+    TDXInputStates states;
+    if (newFrame && nextSlot_ < slots_.size()) {
+        const Slot &slot = slots_[nextSlot_++];
+        // The host's window shares it, and the pump sends it with this frame.
+        if (side_ == net::Red && slot.shared != kNone)
+            RunWindowStep(form_, script_.steps[slot.shared]);
+        states = slot.states;
+    } else if (newFrame && !done_) {
+        done_ = true;
+        writeUpTo_ = std::int64_t(slots_.size()) + delay_;
         leaveAtMs_ = nowMs + kLingerMs;
+    }
     return states;
 }
 
@@ -40,37 +92,4 @@ bool ScriptedPeer::Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) con
 {
     return done_ && nowMs >= leaveAtMs_ &&
            (confirmedFrames >= writeUpTo_ || nowMs >= leaveAtMs_ + kLingerMaxMs);
-}
-
-TDXInputStates ScriptedPeer::nextInput(std::size_t waitingHandlers)
-{
-    const std::vector<DemoStep> &steps = script_.steps;
-    // The steps up to the next frame step, once the handlers pressed before are on their way.
-    if (waitingHandlers == 0)
-        runStepsUpToFrames();
-    if (at_ >= steps.size()) {
-        if (!done_)
-            writeUpTo_ = framesTaken_ + delay_;
-        done_ = true;
-        return {};
-    }
-    const DemoStep &s = steps[at_];
-    if (framesLeftInStep_ == 0)
-        framesLeftInStep_ = s.count;
-    // A frame carries one handler: while more wait, the frames keep the script where it is.
-    if (waitingHandlers <= 1) {
-        ++framesTaken_;
-        if (--framesLeftInStep_ == 0)
-            ++at_;
-    }
-    return s.states;
-}
-
-void ScriptedPeer::runStep(const DemoStep &step)
-{
-    // The guest takes only its own name from the script; the rest is the host's.
-    if (side_ != net::Red &&
-        !(step.kind == DemoStep::Set && step.component == QLatin1String("Edit2")))
-        return;
-    RunWindowStep(form_, step);
 }

@@ -2,25 +2,38 @@
 // A scripted peer of a net match (--host or --join with --play): this side's
 // keys come from a demo instead of the keyboard. The host plays the whole
 // script; the guest takes only its own name from it, the rest being the host's.
-// Once the script is played, the peer stays a while so that the other peer gets
-// every input of it, and then leaves.
+// Both peers given one demo play the match it describes: each frame of the demo
+// is given for one frame of the match, and the handlers the host shares run
+// there, one a frame, so that a run of them before the demo's next frames takes
+// as many frames of the match, on both peers alike (in the menu, where they
+// come in runs, those frames run nothing). The host's own screens (the menu's
+// clicks and the texts) are played after the shared handler before them has
+// run. Once the script is played, the peer stays a while so that the other peer
+// gets every input of it, and then leaves; a Выход or ВЫХОД in the script is
+// the host's end (the guest plays on, and is left).
 #include "net/Protocol.h"
 #include "shell/DemoFile.h"
 #include "shell/TfmMain.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 class ScriptedPeer
 {
   public:
-    ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int delay);
+    // `shared`: whether the host's window shares a step with the other peer;
+    // `leaves`: whether a step ends this side's match.
+    using StepTest = std::function<bool(const DemoStep &)>;
+    ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int delay,
+                 const StepTest &shared, const StepTest &leaves);
 
     // The steps before the first frames (the peer names itself before it calls).
     void RunOpeningSteps();
-    // This side's states for a step: `newFrame` false when the step gives no input;
-    // `waitingHandlers`: handlers pressed and not yet sent, which hold the script.
-    TDXInputStates Step(bool newFrame, std::size_t waitingHandlers, std::uint64_t nowMs);
+    // This side's states for a step: `newFrame` false when the step gives no input.
+    TDXInputStates Step(bool newFrame, std::uint64_t nowMs);
+    // A handler of the match has run, on this peer (either side's).
+    void HandlerRan() { ++handlersRan_; }
     // Frames below this one are the script's (and its delay's): the files keep them.
     std::int64_t FramesToWrite() const { return writeUpTo_; }
     // Whether this peer leaves now: the script is played, and the other peer has
@@ -28,17 +41,29 @@ class ScriptedPeer
     bool Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) const;
 
   private:
-    TDXInputStates nextInput(std::size_t waitingHandlers);
-    void runStepsUpToFrames(); // the texts, ticks, clicks and keys before the next frames
-    void runStep(const DemoStep &step);
+    // One frame of this side's input: its states, and the shared step it carries.
+    struct Slot {
+        TDXInputStates states;
+        std::size_t shared = kNone;
+    };
+    // One of this side's own steps, played once `handlers` shared handlers have
+    // run and `framesGiven` frames were given.
+    struct OwnStep {
+        std::size_t step;
+        std::int64_t handlers, framesGiven;
+    };
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    void plan(const StepTest &shared, const StepTest &leaves);
+    void runOwnStepsDue();
 
     TfmMain &form_;
     DemoScript script_;
     net::Side side_;
     int delay_;
-    std::size_t at_ = 0;
-    std::int64_t framesLeftInStep_ = 0;
-    std::int64_t framesTaken_ = 0; // local inputs taken from the script
+    std::vector<Slot> slots_;
+    std::vector<OwnStep> own_;
+    std::size_t nextSlot_ = 0, nextOwn_ = 0;
+    std::int64_t handlersRan_ = 0;
     bool done_ = false;
     std::int64_t writeUpTo_ = std::numeric_limits<std::int64_t>::max();
     std::uint64_t leaveAtMs_ = 0;

@@ -170,6 +170,56 @@ TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOff
     }
 }
 
+// Two scripted peers given one demo play the match it describes, over a lossy
+// link: both traces are the demo's own offline, frame for frame and handler for
+// handler. The demo has Escape, a menu click of the host's own and a new match
+// start in a row, twice, and ends with ВЫХОД; the menu's clicks are each
+// player's own screens, so they are not in a net match's trace, and the
+// guest's panels are its own.
+TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
+{
+    QFile script(path("order.demo"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("krugoboy-demo 1\nset Edit1 Ann\nset Edit2 Bob\nset edFragL 3\nclick bbPlay\n"
+                 "click bbRun\nframes 150 10 7 11\nframes 50 10 3 5\nkey 27\nclick bbPlay\n"
+                 "click bbRun\nframes 120 10 2 8\nframes 30 10 4 9\nkey 27\nclick bbPlay\n"
+                 "set edFragL 1\nclick bbRun\nframes 80 10 7\nframes 3 10 5\nclick bbClose\n");
+    script.close();
+    QProcess offline;
+    start(offline, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
+                    path("order.demo"), QStringLiteral("--trace"), path("offline.jsonl")});
+    ASSERT_TRUE(ends(offline, 60));
+    std::vector<QByteArray> expected;
+    for (const QByteArray &line : confirmedLines(path("offline.jsonl")))
+        if (!line.contains("\"event\":\"bbPlayClick\"") &&
+            !line.contains("\"event\":\"bbCloseClick\""))
+            expected.push_back(line);
+    ASSERT_GT(expected.size(), 400u);
+
+    const std::uint16_t hostPort = freePort();
+    RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 3});
+    ASSERT_TRUE(relay.Valid());
+    QProcess host, guest;
+    start(host, peer(true, hostPort, path("order.demo"), "host"));
+    start(guest, peer(false, relay.Port(), path("order.demo"), "guest"));
+    ASSERT_TRUE(ends(guest, 90) && ends(host, 20));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
+    const auto withoutPanels = [](std::vector<QByteArray> lines) {
+        for (QByteArray &line : lines) {
+            QJsonObject o = QJsonDocument::fromJson(line).object();
+            o.remove(QStringLiteral("panels"));
+            line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        }
+        return lines;
+    };
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_EQ(hostLines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(hostLines[i], expected[i]) << "host, line " << i + 1;
+    EXPECT_EQ(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected));
+}
+
 TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
 {
     // The host leaves with Выход after four seconds; then a guest that is killed.
