@@ -1,7 +1,6 @@
 #include "shell/FrameTrace.h"
 
 #include "core/MatchState.h"
-#include "desktop/VclControls.h"
 
 #include <QJsonDocument>
 
@@ -26,9 +25,11 @@ bool FrameTrace::Open(const QString &path, QString &error)
     return file_.Open(path, error);
 }
 
-void FrameTrace::Attach(TfmMain *form)
+void FrameTrace::Built(TfmMain &window)
 {
-    form->dxEngine.Engine.OnDrawn = [this](const TSprite &s) {
+    match_ = &window.Match;
+    panels_ = {window.pnMenu, window.pnOptions, window.pnSound, window.pnAbout, window.pnWinner};
+    window.Match.Engine().OnDrawn = [this](const TSprite &s) {
         QJsonObject sprite;
         sprite["class"] = QString::fromLatin1(s.ClassName());
         const SpriteBounds b = s.BoundsRect();
@@ -102,9 +103,7 @@ void FrameTrace::write(const QString &event, bool withSprites)
 
 QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
 {
-    // FormCreate runs while the window is still being built: reach it through fmMain.
-    const TfmMain *form = fmMain;
-    if (!form)
+    if (!match_)
         return {};
     QJsonObject o;
     o["event"] = event;
@@ -121,24 +120,22 @@ QJsonObject FrameTrace::describe(const QString &event, bool withSprites)
                 o[QLatin1String(name)] = v;
         }
     };
-    ForEachField(form->Match.State(), Field{o});
-    // The captions as the rules set them, whichever face shows them.
-    const MatchDisplay &display = form->Match.Display();
+    ForEachField(match_->State(), Field{o});
+    // The captions as the rules set them, whichever face shows them; the banner
+    // and the timer as the window shows them after the events.
+    const MatchDisplay &display = match_->Display();
     o["lbRed"] = display.lbRed;
     o["lbBlue"] = display.lbBlue;
     o["lbRedN"] = display.lbRedN;
     o["lbBlueN"] = display.lbBlueN;
     QJsonObject banner;
     banner["caption"] = display.bannerCaption;
-    banner["colour"] = colourName(form->lbWinner->FontColor());
-    banner["size"] = form->lbWinner->FontSize();
+    banner["colour"] = colourName(QColor::fromRgb(display.bannerColour));
+    banner["size"] = display.bannerSize;
     o["banner"] = banner;
-    o["timer"] = form->dxTimer.Enabled() ? QStringLiteral("on") : QStringLiteral("off");
+    o["timer"] = display.timerOn ? QStringLiteral("on") : QStringLiteral("off");
     QJsonArray panels;
-    for (QWidget *panel :
-         {static_cast<QWidget *>(form->pnMenu), static_cast<QWidget *>(form->pnOptions),
-          static_cast<QWidget *>(form->pnSound), static_cast<QWidget *>(form->pnAbout),
-          static_cast<QWidget *>(form->pnWinner)})
+    for (const QWidget *panel : panels_)
         if (!panel->isHidden())
             panels.append(panel->objectName());
     o["panels"] = panels;

@@ -5,13 +5,17 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <vector>
 
-// One JSON object a line for every frame and every handler the loop runs.
+// One JSON object a line for every frame and every handler the loop runs: the
+// match's state and display, what its frame drew and asked to hear, and which of
+// the window's panels show.
 class FrameTrace : public TfmMain::Observer
 {
   public:
     bool Open(const QString &path, QString &error);
-    void Attach(TfmMain *form);
+    // Takes what the trace reads: the match and its engine's drawing, the panels.
+    void Built(TfmMain &window) override;
     // The run has ended: the trace is put in place.
     bool Finish() { return file_.Commit(); }
     OutputFile &Output() { return file_; }
@@ -35,6 +39,8 @@ class FrameTrace : public TfmMain::Observer
     QJsonObject describe(const QString &event, bool withSprites);
     void write(const QString &event, bool withSprites);
 
+    const MatchCore *match_ = nullptr;
+    std::vector<const QWidget *> panels_;
     OutputFile file_;
     long long frames_ = 0;
     QJsonArray sounds_;

@@ -185,8 +185,6 @@ int RunProgram(int argc, char **argv)
     window->dxTimer.SetFrameRate(options.framesPerSecond);
     if (!options.recordFile.isEmpty())
         recorder.Attach(window.get());
-    if (!options.traceFile.isEmpty())
-        trace.Attach(window.get());
     // The player's settings go on the window once the recorder has taken it as
     // built, so a demo records what they changed. A demo that plays runs as it was
     // recorded: the saved settings are neither read nor written.

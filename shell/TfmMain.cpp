@@ -11,12 +11,9 @@
 #include <algorithm>
 #include <utility>
 
-TfmMain *fmMain = nullptr;
-
 TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
     : TDXForm(parent), observers_(observers)
 {
-    fmMain = this;
     setupUi(this);
     pnSettings = new SettingsPanel(pnMenu);
     pnKeys = new KeysPanel(pnMenu, dxInput);
@@ -52,6 +49,8 @@ TfmMain::TfmMain(const std::vector<Observer *> &observers, QWidget *parent)
     mpMusic->Loaded();
     dxInput.SetUp(this);
 
+    for (Observer *o : std::vector(observers_))
+        o->Built(*this);
     RunHandler(objectName(), QStringLiteral("FormCreate"), [this] { FormCreate(this); });
 }
 
@@ -60,8 +59,6 @@ TfmMain::~TfmMain()
     dxTimer.SetEnabled(false);
     mpMusic->Close();
     dxSound.Finalize();
-    if (fmMain == this)
-        fmMain = nullptr;
 }
 
 namespace

@@ -92,6 +92,8 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // runs; a handler called from inside another is part of that one.
     struct Observer {
         virtual ~Observer() = default;
+        // The window is built and FormCreate is about to run.
+        virtual void Built(TfmMain & /*window*/) {}
         virtual void BeforeHandler(const QString & /*component*/, const QString & /*handler*/,
                                    std::uint16_t /*key*/)
         {
@@ -145,7 +147,3 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     bool freshComputerSeeds_ = true;
     std::uint64_t nextComputerSeed_ = FreshComputerSeed();
 };
-
-// The one window while it lives. The trace reaches it here while FormCreate
-// runs, before the window is built and handed out.
-extern TfmMain *fmMain;
