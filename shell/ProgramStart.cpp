@@ -7,14 +7,12 @@
 #include "platform/DataFiles.h"
 #include "platform/Exceptions.h"
 #include "shell/DemoPlayer.h"
-#include "shell/DemoRecorder.h"
-#include "shell/FrameTrace.h"
 #include "shell/Language.h"
 #include "shell/LocalSyncTest.h"
 #include "shell/NetMatch.h"
-#include "shell/OutputFile.h"
 #include "shell/PlayerOptions.h"
 #include "shell/ProgramOptions.h"
+#include "shell/RunFiles.h"
 #include "shell/TfmMain.h"
 #include "shell/WindowFit.h"
 
@@ -28,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -59,6 +58,126 @@ void centreOnScreen(QWidget &window)
     }
 }
 
+// The game's own options are read once before the window system is asked for,
+// so that --help, --version and a bad option are answered without a display.
+// Qt's own options (-platform NAME ...) are left to Qt and read again after it.
+std::optional<int> answerBeforeTheDisplay(int argc, char **argv)
+{
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    ProgramOptions early;
+    QString error;
+    if (!ParseProgramOptions(WithoutQtOptions(rawArguments), early, error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 2;
+    }
+    if (AnswerAtOnce(early))
+        return 0;
+    return std::nullopt;
+}
+
+// The options with Qt's taken out, and the files they name checked; the exit
+// code when the program ends here.
+std::optional<int> readOptions(const QStringList &arguments, ProgramOptions &options)
+{
+    QString error;
+    if (!ParseProgramOptions(arguments, options, error) || !CheckOptionFiles(options, error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 2;
+    }
+    if (AnswerAtOnce(options))
+        return 0;
+    return std::nullopt;
+}
+
+// The window's class (WM_CLASS) is the application's name, whatever the program
+// file is called; the menu entry names it as StartupWMClass, so that docks and
+// task bars match the window with the entry, as they do by the desktop file name
+// on Wayland.
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("krugoboy"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.krugoboy.Krugoboy"));
+}
+
+// The music's folders, the fonts and the face, before the window is built, which
+// takes its texts from them.
+void prepareTheLooks(const ProgramOptions &options, FontConfigurationAhead &fontConfiguration)
+{
+    DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
+    fontConfiguration.Wait();
+    InstallFontFallback();
+    Language::Install(options.language.isEmpty() ? Language::OfSystem() : options.language);
+    Application::SetTitle(QCoreApplication::translate("TfmMain", "КРУГОБОЙ"));
+}
+
+// The window, or the exit code of a start that failed (the box already shown).
+std::unique_ptr<TfmMain> buildWindow(const std::vector<TfmMain::Observer *> &observers, int &failed)
+{
+    try {
+        return std::make_unique<TfmMain>(observers);
+    } catch (const Exception &e) {
+        failed = failStart(QString::fromLatin1(e.ClassName()), e.Message());
+    } catch (const std::exception &e) {
+        failed = failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+    }
+    return nullptr;
+}
+
+// The player's settings go on the window once the recorder has taken it as
+// built, so a demo records what they changed. A demo that plays runs as it was
+// recorded: the saved settings are neither read nor written.
+std::unique_ptr<PlayerOptions> applyPlayerOptions(TfmMain &window, const ProgramOptions &options)
+{
+    std::unique_ptr<SettingsStore> store;
+    if (options.playFile.isEmpty())
+        store = std::make_unique<SettingsStore>(
+            options.settingsFile.isEmpty() ? DefaultSettingsPath() : options.settingsFile);
+    auto playerOptions = std::make_unique<PlayerOptions>(window, std::move(store));
+    playerOptions->ApplySaved();
+    if (options.host || !options.join.isEmpty())
+        playerOptions->ForNetMatch();
+    return playerOptions;
+}
+
+// Centred, shown, and in full screen when the player chose it; the sound
+// libraries load once it is painted when they wait for it.
+void showWindow(TfmMain &window, PlayerOptions &playerOptions, bool soundAfterWindow)
+{
+    centreOnScreen(window);
+    window.show();
+    if (soundAfterWindow)
+        MediaLibraries::AllowOncePainted(window);
+    if (playerOptions.Settings->FullScreen->Checked())
+        playerOptions.SetFullScreen(true);
+}
+
+// How a net match finds its peer: the host's port, the guest's address or code,
+// the meeting server a code needs (the one named, or the game's own).
+net::PumpOptions netOptionsOf(const ProgramOptions &options)
+{
+    net::PumpOptions net;
+    net.host = options.host;
+    net.delay = options.delay;
+    std::string why;
+    if (options.host) {
+        if (options.port > 0)
+            net.port = std::uint16_t(options.port);
+    } else if (JoinsByCode(options.join)) {
+        net.code = meet::ParseCode(options.join.toStdString());
+    } else {
+        net::ParseAddress(options.join.toStdString(), net.address, net.port, why);
+    }
+    const QString meetServer = !options.meet.isEmpty() ? options.meet
+                               : net.code              ? QStringLiteral(KRUG_MEET_SERVER)
+                                                       : QString();
+    if (!meetServer.isEmpty())
+        net::ParseAddress(meetServer.toStdString(), net.meetHost, net.meetPort, why,
+                          meet::kMeetDefaultPort);
+    return net;
+}
+
 } // namespace
 
 QStringList MusicFolders(const QString &programFolder)
@@ -70,132 +189,46 @@ QStringList MusicFolders(const QString &programFolder)
 
 int RunProgram(int argc, char **argv)
 {
-    // The game's own options are read once before the window system is asked for,
-    // so that --help, --version and a bad option are answered without a display.
-    // Qt's own options (-platform NAME ...) are left to Qt and read again after it.
-    {
-        QStringList rawArguments;
-        for (int i = 0; i < argc; ++i)
-            rawArguments.append(QString::fromLocal8Bit(argv[i]));
-        ProgramOptions early;
-        QString error;
-        if (!ParseProgramOptions(WithoutQtOptions(rawArguments), early, error)) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-            return 2;
-        }
-        if (AnswerAtOnce(early))
-            return 0;
-    }
+    if (const std::optional<int> answered = answerBeforeTheDisplay(argc, argv))
+        return *answered;
     const std::vector<char *> originalArguments(argv,
                                                 argv + argc + 1); // Qt takes its own out of argv
     FontConfigurationAhead fontConfiguration;
     QApplication app(argc, argv);
-    // The window's class (WM_CLASS) is the application's name, whatever the program
-    // file is called; the menu entry names it as StartupWMClass, so that docks and
-    // task bars match the window with the entry, as they do by the desktop file name
-    // on Wayland.
-    QCoreApplication::setApplicationName(QStringLiteral("krugoboy"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.krugoboy.Krugoboy"));
+    nameTheApplication();
     ProgramOptions options;
-    QString error;
-    if (!ParseProgramOptions(app.arguments(), options, error) ||
-        !CheckOptionFiles(options, error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 2;
-    }
-    if (AnswerAtOnce(options))
-        return 0;
+    if (const std::optional<int> answered = readOptions(app.arguments(), options))
+        return *answered;
     RestartScaledToFitIfNeeded(const_cast<char **>(originalArguments.data()));
-    DataFiles::SetFolders(MusicFolders(QCoreApplication::applicationDirPath()));
-    fontConfiguration.Wait();
-    InstallFontFallback();
-    // The face is chosen before the window is built, which takes its texts from it.
-    Language::Install(options.language.isEmpty() ? Language::OfSystem() : options.language);
-    Application::SetTitle(QCoreApplication::translate("TfmMain", "КРУГОБОЙ"));
+    prepareTheLooks(options, fontConfiguration);
 
     // A demo to play is read whole before anything runs.
     std::optional<DemoScript> demo;
-    if (!options.playFile.isEmpty()) {
-        demo = ReadDemoFile(options.playFile, DemoComponentsOfWindow(), error);
-        if (!demo) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-            return 2;
-        }
+    QString error;
+    if (!options.playFile.isEmpty() &&
+        !(demo = ReadDemoFile(options.playFile, DemoComponentsOfWindow(), error))) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 2;
     }
-    DemoRecorder recorder;
-    FrameTrace trace;
-    // A write that fails stops the run; the files are put in place when it ends.
-    bool writeFailed = false;
-    const auto stopRun = [&writeFailed](const QString &message) {
-        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-        writeFailed = true;
-        Application::Terminate();
-    };
-    const auto endRun = [&](int code) {
-        recorder.Finish();
-        trace.Finish();
-        return writeFailed ? 1 : code;
-    };
-    // A run that failed before it began leaves the files it names as they were.
-    const auto failRun = [&](int code) {
-        recorder.Output().Discard();
-        trace.Output().Discard();
-        return code;
-    };
-    std::vector<TfmMain::Observer *> observers;
-    for (auto [file, observer] :
-         {std::pair{options.recordFile, static_cast<TfmMain::Observer *>(&recorder)},
-          std::pair{options.traceFile, static_cast<TfmMain::Observer *>(&trace)}}) {
-        if (file.isEmpty())
-            continue;
-        OutputFile &output = observer == &recorder ? recorder.Output() : trace.Output();
-        output.OnFailed = stopRun;
-        const bool opened =
-            observer == &recorder ? recorder.Open(file, error) : trace.Open(file, error);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-            recorder.Output().Discard();
-            return 2;
-        }
-        if (!output.TemporaryPath().isEmpty())
-            std::fprintf(
-                stderr,
-                "%s is written as %s until the run ends; an interrupted run leaves it there\n",
-                file.toUtf8().constData(), output.TemporaryPath().toUtf8().constData());
-        observers.push_back(observer);
-    }
-    if (writeFailed)
-        return endRun(1);
-
+    RunFiles files;
+    if (!files.Open(options))
+        return 2;
+    if (files.WriteFailed())
+        return files.End(1);
     // A live start shows its window before it loads the sound libraries; a demo
     // that plays has them from the first frame, as the recorded run had its sound.
     const bool soundAfterWindow = options.playFile.isEmpty();
     if (soundAfterWindow)
         MediaLibraries::HoldBack();
-    std::unique_ptr<TfmMain> window;
-    try {
-        window = std::make_unique<TfmMain>(observers);
-    } catch (const Exception &e) {
-        return failRun(failStart(QString::fromLatin1(e.ClassName()), e.Message()));
-    } catch (const std::exception &e) {
-        return failRun(failStart(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
-    }
-    if (writeFailed)
-        return endRun(1);
+    int failed = 1;
+    std::unique_ptr<TfmMain> window = buildWindow(files.Observers(), failed);
+    if (!window)
+        return files.Discard(failed);
+    if (files.WriteFailed())
+        return files.End(1);
     window->dxTimer.SetFrameRate(options.framesPerSecond);
-    if (!options.recordFile.isEmpty())
-        recorder.Attach(window.get());
-    // The player's settings go on the window once the recorder has taken it as
-    // built, so a demo records what they changed. A demo that plays runs as it was
-    // recorded: the saved settings are neither read nor written.
-    std::unique_ptr<SettingsStore> store;
-    if (options.playFile.isEmpty())
-        store = std::make_unique<SettingsStore>(
-            options.settingsFile.isEmpty() ? DefaultSettingsPath() : options.settingsFile);
-    auto playerOptions = std::make_unique<PlayerOptions>(*window, std::move(store));
-    playerOptions->ApplySaved();
-    if (options.host || !options.join.isEmpty())
-        playerOptions->ForNetMatch();
+    files.Attach(*window);
+    std::unique_ptr<PlayerOptions> playerOptions = applyPlayerOptions(*window, options);
     // After the trace, so that the trace sees each frame once, as first run.
     std::unique_ptr<LocalSyncTest> syncTest;
     if (options.syncTestDepth > 0) {
@@ -204,35 +237,14 @@ int RunProgram(int argc, char **argv)
     }
     std::unique_ptr<NetMatch> netMatch;
     if (options.host || !options.join.isEmpty()) {
-        net::PumpOptions net;
-        net.host = options.host;
-        net.delay = options.delay;
-        std::string why;
-        if (options.host) {
-            if (options.port > 0)
-                net.port = std::uint16_t(options.port);
-        } else if (JoinsByCode(options.join)) {
-            net.code = meet::ParseCode(options.join.toStdString());
-        } else {
-            net::ParseAddress(options.join.toStdString(), net.address, net.port, why);
-        }
-        // A code needs a meeting server: the one named, or the game's own.
-        const QString meetServer = !options.meet.isEmpty() ? options.meet
-                                   : net.code              ? QStringLiteral(KRUG_MEET_SERVER)
-                                                           : QString();
-        if (!meetServer.isEmpty())
-            net::ParseAddress(meetServer.toStdString(), net.meetHost, net.meetPort, why,
-                              meet::kMeetDefaultPort);
-        netMatch = std::make_unique<NetMatch>(
-            *window, net, options.recordFile.isEmpty() ? nullptr : &recorder,
-            options.traceFile.isEmpty() ? nullptr : &trace, std::move(demo));
-        demo.reset();
+        netMatch = std::make_unique<NetMatch>(*window, netOptionsOf(options), files.Recorder(),
+                                              files.Trace(), std::exchange(demo, std::nullopt));
         if (!netMatch->Start(error)) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             netMatch.reset();
             playerOptions.reset();
             window.reset();
-            return failRun(1);
+            return files.Discard(1);
         }
     }
     std::unique_ptr<DemoPlayer> player;
@@ -240,12 +252,7 @@ int RunProgram(int argc, char **argv)
         player = std::make_unique<DemoPlayer>(*window, std::move(*demo), options.framesPerSecond);
         player->Start();
     }
-    centreOnScreen(*window);
-    window->show();
-    if (soundAfterWindow)
-        MediaLibraries::AllowOncePainted(*window);
-    if (playerOptions->Settings->FullScreen->Checked())
-        playerOptions->SetFullScreen(true);
+    showWindow(*window, *playerOptions, soundAfterWindow);
     int code = app.exec();
     playerOptions->Save();
     if (syncTest && syncTest->Failed())
@@ -263,5 +270,5 @@ int RunProgram(int argc, char **argv)
     netMatch.reset();
     playerOptions.reset();
     window.reset();
-    return neverMet ? failRun(code) : endRun(code);
+    return neverMet ? files.Discard(code) : files.End(code);
 }
