@@ -141,6 +141,25 @@ std::unique_ptr<PlayerOptions> applyPlayerOptions(TfmMain &window, const Program
     return playerOptions;
 }
 
+// --sync-test: after the trace, so that the trace sees each frame once, as first run.
+std::unique_ptr<LocalSyncTest> syncTestOn(TfmMain &window, const ProgramOptions &options)
+{
+    if (options.syncTestDepth <= 0)
+        return nullptr;
+    auto syncTest = std::make_unique<LocalSyncTest>(window, options.syncTestDepth);
+    window.AddObserver(syncTest.get());
+    return syncTest;
+}
+
+// --play without a net match: the demo plays on the window.
+std::unique_ptr<DemoPlayer> startDemo(TfmMain &window, DemoScript demo,
+                                      const ProgramOptions &options)
+{
+    auto player = std::make_unique<DemoPlayer>(window, std::move(demo), options.framesPerSecond);
+    player->Start();
+    return player;
+}
+
 // Centred, shown, and in full screen when the player chose it; the sound
 // libraries load once it is painted when they wait for it.
 void showWindow(TfmMain &window, PlayerOptions &playerOptions, bool soundAfterWindow)
@@ -229,12 +248,7 @@ int RunProgram(int argc, char **argv)
     window->dxTimer.SetFrameRate(options.framesPerSecond);
     files.Attach(*window);
     std::unique_ptr<PlayerOptions> playerOptions = applyPlayerOptions(*window, options);
-    // After the trace, so that the trace sees each frame once, as first run.
-    std::unique_ptr<LocalSyncTest> syncTest;
-    if (options.syncTestDepth > 0) {
-        syncTest = std::make_unique<LocalSyncTest>(*window, options.syncTestDepth);
-        window->AddObserver(syncTest.get());
-    }
+    const std::unique_ptr<LocalSyncTest> syncTest = syncTestOn(*window, options);
     std::unique_ptr<NetMatch> netMatch;
     if (options.host || !options.join.isEmpty()) {
         netMatch = std::make_unique<NetMatch>(*window, netOptionsOf(options), files.Recorder(),
@@ -248,10 +262,8 @@ int RunProgram(int argc, char **argv)
         }
     }
     std::unique_ptr<DemoPlayer> player;
-    if (demo) {
-        player = std::make_unique<DemoPlayer>(*window, std::move(*demo), options.framesPerSecond);
-        player->Start();
-    }
+    if (demo)
+        player = startDemo(*window, std::move(*demo), options);
     showWindow(*window, *playerOptions, soundAfterWindow);
     int code = app.exec();
     playerOptions->Save();
