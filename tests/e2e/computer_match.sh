@@ -31,9 +31,5 @@ wait "$GPID"; code=$?; GPID=""
 expect "exit code after ВЫХОД" "$code" 0
 grep -q '^tick CheckBox6 1$' "$WORK/match.demo" || fail "the demo lacks the computer's tick"
 grep -q '^tick BlueHuman 0$' "$WORK/match.demo" || fail "the demo lacks the unticked Человек"
-(cd "$WORK" && SDL_AUDIODRIVER=dummy timeout 60 "$GAME" -platform offscreen --fps 0 \
-   --play "$WORK/match.demo" --trace "$WORK/replay.jsonl" 2>"$WORK/replay.err")
-expect "playback exit code" "$?" 0
-cmp -s "$WORK/trace.jsonl" "$WORK/replay.jsonl" ||
-  fail "playback differs from the live run: $(diff "$WORK/trace.jsonl" "$WORK/replay.jsonl" | head -n 5)"
+expect_replay "the computer match"
 echo PASS

@@ -87,9 +87,5 @@ for _ in $(seq 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
 wait "$GPID"; code=$?; GPID=""
 expect "exit code after QUIT" "$code" 0
 
-(cd "$WORK" && SDL_AUDIODRIVER=dummy timeout 60 "$GAME" -platform offscreen --fps 0 \
-   --play "$WORK/match.demo" --trace "$WORK/replay.jsonl" 2>"$WORK/replay.err")
-expect "replay exit code" "$?" 0
-cmp -s "$WORK/trace.jsonl" "$WORK/replay.jsonl" ||
-  fail "the English match replays in Russian to another trace: $(diff "$WORK/trace.jsonl" "$WORK/replay.jsonl" | head -n 4)"
+expect_replay "the English match, replayed in Russian"
 echo PASS

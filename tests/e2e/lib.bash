@@ -78,3 +78,13 @@ last_event() { grep "\"event\":\"$1\"" "$(live_trace)" | tail -n 1; }
 # field LINE KEY: a top-level value of a trace line.
 field() { python3 -c 'import json,sys; v=json.loads(sys.argv[1])[sys.argv[2]]; print(json.dumps(v, ensure_ascii=False) if isinstance(v,(dict,list)) else v)' "$1" "$2"; }
 expect() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }
+# expect_replay WHAT: the run's demo ($WORK/match.demo) plays back without a
+# window to the trace the live run wrote ($WORK/trace.jsonl); WHAT says in a
+# failure which run it was.
+expect_replay() {
+  (cd "$WORK" && SDL_AUDIODRIVER=dummy timeout 60 "$GAME" -platform offscreen --fps 0 \
+     --play "$WORK/match.demo" --trace "$WORK/replay.jsonl" 2>"$WORK/replay.err")
+  expect "$1: playback exit code" "$?" 0
+  cmp -s "$WORK/trace.jsonl" "$WORK/replay.jsonl" ||
+    fail "$1: playback differs from the live run: $(diff "$WORK/trace.jsonl" "$WORK/replay.jsonl" | head -n 5)"
+}
