@@ -58,7 +58,7 @@ double routeValue(const Route &route, const Scene &s, double endX)
     int death = kHorizon + 1;
     for (const auto &passes : s.enemyPasses)
         for (const Pass &p : passes)
-            if (within(p.cx, route.At(p.frame))) {
+            if (within(p.cx, route.At(p.frame) - s.clearance, kBox + 2 * s.clearance)) {
                 if (p.frame <= caught) // not yet guarding: killed; else sent back
                     death = std::min(death, p.frame);
                 break;
@@ -74,7 +74,6 @@ double routeValue(const Route &route, const Scene &s, double endX)
                 value -= std::abs(endX - (passes.front().cx - kCentre));
     return value - 0.01 * std::abs(endX - s.myX);
 }
-
 
 ThrowChoice bestThrow(const Scene &s, bool mayWalk)
 {

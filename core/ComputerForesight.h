@@ -19,8 +19,8 @@ constexpr double kCentre = 32; // the disk's centre in its frame
 constexpr double kStep = kSideStep;
 // Where walking can take a fighter: a step past either limit.
 constexpr double kLowest = kLeftLimit - kSideStep, kHighest = kRightLimit + kSideStep;
-constexpr int kHorizon = 400;      // frames it thinks ahead
-constexpr int kFoeReaction = 20;   // frames it allows the enemy to see a throw
+constexpr int kHorizon = 400;    // frames it thinks ahead
+constexpr int kFoeReaction = 20; // frames it allows the enemy to see a throw
 constexpr double kMaxWalkToThrow = 96;
 
 // Values of a throw.
@@ -78,9 +78,9 @@ struct Misjudge {
     }
 };
 
-inline bool within(double c, double boxEdge)
+inline bool within(double c, double boxEdge, double size = kBox)
 {
-    return c >= boxEdge && c <= boxEdge + kBox;
+    return c >= boxEdge && c <= boxEdge + size;
 }
 
 // One frame of walking towards `target`: -1 left, 1 right, 0 there.
@@ -204,13 +204,16 @@ struct Scene {
     std::vector<std::vector<Pass>> ownPasses;   // own disks through its line, until back
     std::vector<std::vector<Pass>> enemyPasses; // enemy disks through its line
     int foeBack = kHorizon + 1;                 // the frame the enemy could have its disk back
+    // How far it keeps from an enemy disk's path beyond its box: room for where
+    // it stops short and for its misjudging.
+    double clearance = 0;
+    double enemyDiskX = -1; // where an enemy disk flies (-1: none)
 };
 
 inline bool inLine(double cy, double lineY)
 {
     return within(cy, lineY);
 }
-
 
 inline double clampX(double x)
 {

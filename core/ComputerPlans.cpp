@@ -40,6 +40,7 @@ void ComputerPlayer::look(const ComputerView &view)
     Misjudge slip{double(slip_), 0, 0};
     if (skilled()) {
         const Skill &k = skillOf(level_);
+        s.clearance = k.clearance;
         const double sign = misjudge_ / 1000.0;
         slip = {0, sign * k.errPerFrame, sign * k.errPerBounce};
     }
@@ -52,8 +53,10 @@ void ComputerPlayer::look(const ComputerView &view)
             // Past 15 pixels a frame a disk crosses its line in a frame or two
             // and rarely where a fighter can be.
             fastOwnDisk = fastOwnDisk || std::abs(disk.vy) > 15;
-        } else if (!foe.guard) // a guarding enemy's disks end at their next step
+        } else if (!foe.guard) { // a guarding enemy's disks end at their next step
             s.enemyPasses.push_back(enemyFlight(d, s, s.foeBack, slip));
+            s.enemyDiskX = disk.x;
+        }
     }
 
     if (me.dead)
@@ -87,9 +90,38 @@ void ComputerPlayer::planOpen(Scene &s, bool ownDisk, bool fastOwnDisk)
 {
     throwKey_ = -1;
     const std::int32_t maxDodgeMs = skilled() ? skillOf(level_).maxDodgeMs : kMaxDodgeMs;
-    // It takes its chance: caught first, or killed. A disk it cannot catch
-    // comes back only through its death, so it stops dodging at once.
-    if (openMs_ >= maxDodgeMs || (skilled() && (!ownDisk || fastOwnDisk)))
+    // It takes its chance: caught first, or killed. A disk it cannot catch (too
+    // fast, or sent back and forth between a wall and a guard, never passing its
+    // line) comes back only through its death, so it stops dodging at once and
+    // meets the first enemy disk it can reach.
+    const bool neverBack = std::all_of(s.ownPasses.begin(), s.ownPasses.end(),
+                                       [](const auto &p) { return p.empty(); });
+    const bool onlyDeathGivesItBack = skilled() && (!ownDisk || fastOwnDisk || neverBack);
+    if (onlyDeathGivesItBack) {
+        int soonest = kHorizon + 1;
+        for (const auto &passes : s.enemyPasses)
+            for (const Pass &p : passes) {
+                const double x = clampX(p.cx - kCentre);
+                if (p.frame < soonest && std::abs(x - s.myX) <= kStep * p.frame) {
+                    soonest = p.frame;
+                    target_ = std::int32_t(x);
+                }
+            }
+        if (soonest <= kHorizon)
+            return;
+        // None crosses where it can be before its owner could catch it: it
+        // waits under one, for the owner may miss it.
+        if (s.enemyDiskX >= 0) {
+            target_ = std::int32_t(clampX(s.enemyDiskX));
+            return;
+        }
+        // No enemy disk flies: it stands over the enemy, where a throw kills it.
+        if (s.foe.alive) {
+            target_ = std::int32_t(clampX(s.foe.x));
+            return;
+        }
+    }
+    if (openMs_ >= maxDodgeMs || onlyDeathGivesItBack || (skilled() && quietMs_ >= kQuietMs))
         s.enemyPasses.clear();
     std::vector<double> targets{s.myX, kLowest, kHighest};
     for (double x = kLowest; x < kHighest; x += 32)
@@ -104,12 +136,11 @@ void ComputerPlayer::planOpen(Scene &s, bool ownDisk, bool fastOwnDisk)
         if (passes.empty())
             continue;
         // Just clear of the disk on either side, wherever it crosses.
-        const auto [low, high] =
-            std::minmax_element(passes.begin(), passes.end(),
-                                [](const Pass &a, const Pass &b) { return a.cx < b.cx; });
+        const auto [low, high] = std::minmax_element(
+            passes.begin(), passes.end(), [](const Pass &a, const Pass &b) { return a.cx < b.cx; });
         for (double cx : {low->cx, high->cx}) {
-            targets.push_back(clampX(cx - kBox - kStep));
-            targets.push_back(clampX(cx + kStep));
+            targets.push_back(clampX(cx - kBox - kStep - s.clearance));
+            targets.push_back(clampX(cx + kStep + s.clearance));
         }
         threatEnds = std::max(threatEnds, passes.back().frame);
     }
@@ -172,12 +203,28 @@ void ComputerPlayer::planHolding(const Scene &s)
     const Skill &k = skillOf(level_);
     if (!s.foe.alive)
         return;
+    // Only a disk that comes near where it stands or would throw from keeps its
+    // guard up: one that crosses its line far off (or too fast to stop there)
+    // leaves it free to throw.
+    const double nearLo = std::min(s.myX, choice.x) - kBox - s.clearance,
+                 nearHi = std::max(s.myX, choice.x) + kBox + s.clearance;
+    incoming = false;
+    firstThreat = kHorizon + 1;
+    for (const auto &passes : s.enemyPasses)
+        for (const Pass &p : passes)
+            if (p.cx >= nearLo && p.cx <= nearHi + kBox) {
+                incoming = incoming || p.frame <= kThreatFrames;
+                firstThreat = std::min(firstThreat, p.frame);
+                break;
+            }
     const bool goodThrow = choice.value >= kLikelyKill - 0.25 * kMaxWalkToThrow / kStep;
     // The enemy's disk is out and still far from its line: a throw now and a step
     // aside after it.
     const bool counter = k.counterFrames > 0 && !s.foe.guard && goodThrow &&
                          firstThreat >= k.counterFrames + std::abs(choice.x - s.myX) / kStep;
-    if (incoming && !counter && !chance(k.reckless))
+    // After a long while without anybody falling, no disk keeps it from a
+    // throw: an enemy whose disk can never come back stands open for good.
+    if (incoming && !counter && !chance(k.reckless) && quietMs_ < kQuietMs)
         return;
     // Waited long enough: it throws even where no throw looks like a kill (an
     // enemy that keeps its guard, or stands where walking cannot take it). A
@@ -224,6 +271,18 @@ int ComputerPlayer::walk(const ComputerView &view, std::int32_t lag)
     // A walking key, once down, stays down a moment, as a finger holds it.
     if (walkKey_ != 0 && direction != walkKey_ && walkMs_ < k.walkHoldMs)
         direction = walkKey_;
+    // Nor does it step onto an enemy disk beside its box in its line: the disk
+    // would be sent back and forth between the wall and its guard for good. A
+    // step now counts where the disk is two steps on.
+    if (me.guard && direction != 0)
+        for (const ComputerDisk &disk : view.disks) {
+            Flying d{disk.x, disk.y, disk.vx, disk.vy};
+            for (int step = 0; step < 2 && disk.red != red_; ++step) {
+                fly(d, view.width - kBox, view.height - kBox);
+                if (within(d.y + kCentre, me.y) && within(d.x + kCentre, walked(me.x, direction)))
+                    direction = 0;
+            }
+        }
     if (direction != walkKey_) {
         walkKey_ = direction;
         walkMs_ = 0;

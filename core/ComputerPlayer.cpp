@@ -81,6 +81,8 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
     const ComputerFighter &me = red_ ? view.red : view.blue;
     const Side &side = red_ ? kRed : kBlue;
     TDXInputStates states;
+    if (skilled())
+        quietMs_ = view.red.dead || view.blue.dead ? 0 : std::min(quietMs_ + lag, kQuietMsCap);
     if (me.dead) {
         openMs_ = 0;
         if (me.shot) {
@@ -187,7 +189,7 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
         out.push_back(f.flags);
         i32(f.lag);
     }
-    for (std::int32_t v : {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_})
+    for (std::int32_t v : {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_, quietMs_})
         i32(v);
     out.push_back(sacrifice_ ? 1 : 0);
 }

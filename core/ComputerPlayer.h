@@ -151,4 +151,8 @@ class ComputerPlayer
     // Holding no disk with its Shot flag set: it leaves its guard open to be
     // killed, the only way the rules give its disk back.
     bool sacrifice_ = false;
+    // How long nobody has fallen: two who keep out of each other's way for ever
+    // would hold the match still, so after a while it goes for its disk whatever
+    // comes.
+    std::int32_t quietMs_ = 0;
 };

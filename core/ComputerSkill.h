@@ -15,6 +15,10 @@ namespace ai
 // reach its box in the same frames: dodging the enemy's would keep it from its
 // own for ever, and two computers would dance round each other to the end of time.
 constexpr std::int32_t kMaxDodgeMs = 8000;
+// The levels: after this long without anybody falling it stops dodging with its
+// disk out (the count stops at the cap).
+constexpr std::int32_t kQuietMs = 20000;
+constexpr std::int32_t kQuietMsCap = 600000;
 
 // Its mistakes, in percent: of surprises taken in late, of surprises after
 // which it misjudges the disks' lines, of throws that go a wrong way, and of
@@ -42,15 +46,19 @@ struct Skill {
     int getUpAtOnce;         // percent of kills after which it gets up at once
     double stopWithin;       // it stops walking this near where it wants to be
     std::int32_t walkHoldMs; // and holds a walking key at least this long
+    // How far beyond its box it means to keep from an enemy disk's path; less
+    // than stopWithin and it now and then stops in the way.
+    double clearance;
 };
 constexpr Skill kSkills[] = {
     // easy
     {280, 450, 25, 600,  1100, 120, 240,  260, 380, 26, 0.30,
-     26,  22,  12, 1800, 4000, 0,   6000, 30,  6,   60},
+     26,  22,  12, 1800, 4000, 0,   6000, 30,  6,   60, 0},
     // normal
-    {200, 300, 12, 400, 800, 80, 160, 200, 280, 12, 0.12, 12, 8, 4, 900, 2500, 60, 5000, 50, 3, 40},
+    {200, 300, 12, 400, 800,  80, 160,  200, 280, 12, 0.12,
+     12,  8,   4,  900, 2500, 60, 5000, 50,  3,   40, 2},
     // strong
-    {160, 240, 4, 280, 450, 50, 100, 160, 240, 5, 0.04, 5, 2, 0, 500, 1400, 35, 4000, 70, 2, 30},
+    {160, 240, 4, 280, 450, 50, 100, 160, 240, 5, 0.04, 5, 2, 0, 500, 1400, 35, 4000, 70, 2, 30, 6},
 };
 
 inline const Skill &skillOf(ComputerLevel level)

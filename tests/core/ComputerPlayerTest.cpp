@@ -67,6 +67,7 @@ struct Situation {
     int frames;
     // Called after every frame; false: the situation went wrong. `done`: it went right.
     std::function<bool(ComputerTest &, bool &done)> check;
+    std::vector<ComputerLevel> levels = {ComputerLevel::Classic};
 };
 
 const Situation kSituations[] = {
@@ -99,6 +100,24 @@ const Situation kSituations[] = {
          done = !disks.empty() && static_cast<TBullet *>(disks.front())->Y >= 556; // gone past
          return true;
      }},
+    {"a blue disk comes straight up beside red's own: red steps clear by more than it stops short",
+     true,
+     [](ComputerTest &t) {
+         t.place(true, 70);
+         t.place(false, 300);
+         t.disk(true, 70, 300, 0, 5);   // its own, back at 70 in a while
+         t.disk(false, 64, 400, 0, -5); // centre at 96, just inside red's box
+     },
+     150,
+     [](ComputerTest &t, bool &done) {
+         if (t.state().RedDead)
+             return false;
+         auto disks = t.sprites("TBulletBlue");
+         const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
+         done = d && d->VelocityY > 0 && d->Y > 130; // past red's line twice
+         return true;
+     },
+     {ComputerLevel::Strong}},
     {"red's disk is out and a blue disk comes off the wall: it steps out of the box", true,
      [](ComputerTest &t) {
          t.place(true, 240);
@@ -150,6 +169,10 @@ const Situation kSituations[] = {
      200,
      [](ComputerTest &t, bool &done) {
          done = t.state().RedDead;
+         static int n = 0;
+         if (++n % 20 == 0 && n < 400)
+             std::printf("bx %.0f g%d s%d rd%d\n", t.state().BlueX, t.state().BlueGuard,
+                         t.state().BlueShot, t.state().RedDead);
          return !t.state().BlueDead;
      }},
     {"blue is open and lined up: red throws, and the throw kills", true,
@@ -163,33 +186,66 @@ const Situation kSituations[] = {
          done = t.state().BlueDead;
          return !t.state().RedDead;
      }},
+    {"a guarding blue does not step onto a red disk beside its box by the wall",
+     false,
+     [](ComputerTest &t) {
+         t.place(false, 56);
+         t.place(true, 94);
+         t.disk(true, 94, 548, 0, 5); // red's, going down past blue's right edge
+     },
+     300,
+     [](ComputerTest &t, bool &done) {
+         auto disks = t.sprites("TBulletRed");
+         if (t.state().BlueDead || disks.empty())
+             return false;
+         const auto *d = static_cast<TBullet *>(disks.front());
+         done = d->Y < 400; // it left the wall for red's line
+         return true;
+     },
+     {ComputerLevel::Strong}},
+    {"its disk too fast to catch and blue's out of blue's reach: red walks under blue's",
+     true,
+     [](ComputerTest &t) {
+         t.place(true, 356);
+         t.place(false, 31);
+         t.disk(true, 376, 258, 135, -135);
+         t.disk(false, 78, 188, 0, 5); // misses blue's box, comes back up at 78
+     },
+     400,
+     [](ComputerTest &t, bool &done) {
+         done = t.state().RedDead; // the only way it gets its disk back
+         return true;
+     },
+     {ComputerLevel::Strong}},
 };
 
 TEST_F(ComputerTest, SituationsOverTheFramesThatFollow)
 {
-    for (const Situation &situation : kSituations) {
-        int succeeded = 0;
-        std::vector<int> failedSeeds;
-        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-            SetUp();
-            start(situation.computerRed, !situation.computerRed, seed);
-            situation.setUp(*this);
-            bool done = false, held = true;
-            for (int f = 0; f < situation.frames && held && !done; ++f) {
-                frame();
-                // Only its own side's states, and only what the scene allows.
-                const TDXInputStates others =
-                    match->States() & ~OwnStateSet(SideOf(situation.computerRed));
-                held = others.none() && situation.check(*this, done);
+    for (const Situation &situation : kSituations)
+        for (ComputerLevel level : situation.levels) {
+            int succeeded = 0;
+            std::vector<int> failedSeeds;
+            for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+                SetUp();
+                start(situation.computerRed, !situation.computerRed, seed, "15", level);
+                situation.setUp(*this);
+                bool done = false, held = true;
+                for (int f = 0; f < situation.frames && held && !done; ++f) {
+                    frame();
+                    // Only its own side's states, and only what the scene allows.
+                    const TDXInputStates others =
+                        match->States() & ~OwnStateSet(SideOf(situation.computerRed));
+                    held = others.none() && situation.check(*this, done);
+                }
+                if (held && done)
+                    ++succeeded;
+                else
+                    failedSeeds.push_back(int(seed));
             }
-            if (held && done)
-                ++succeeded;
-            else
-                failedSeeds.push_back(int(seed));
+            EXPECT_GE(succeeded, 8)
+                << situation.name << "; level " << int(level) << ", failed with seeds "
+                << testing::PrintToString(failedSeeds);
         }
-        EXPECT_GE(succeeded, 8) << situation.name << "; failed with seeds "
-                                << testing::PrintToString(failedSeeds);
-    }
 }
 
 TEST_F(ComputerTest, ItsSidesKeysCountForNothingAndTheOtherSidesDo)
@@ -300,10 +356,11 @@ struct Played {
     std::uint64_t checksum = 0;
 };
 
-Played playToBanner(ComputerTest &t, std::uint64_t seed, int frameCap)
+Played playToBanner(ComputerTest &t, std::uint64_t seed, int frameCap,
+                    ComputerLevel level = ComputerLevel::Classic)
 {
     Played p;
-    t.start(true, true, seed, "5");
+    t.start(true, true, seed, "5", level);
     int downSince[2] = {-1, -1};
     for (int f = 0; f < frameCap && !t.match->Display().winnerShown; ++f) {
         t.match->Frame({}, 10, nullptr);
@@ -337,6 +394,18 @@ TEST_F(ComputerTest, TwoComputersPlayToTheBannerGettingUpAtOnceOrLater)
         std::count_if(framesDown.begin(), framesDown.end(), [](int f) { return f < 30; });
     EXPECT_GT(quick, 0);
     EXPECT_LT(quick, std::ptrdiff_t(framesDown.size()));
+}
+
+// Two strong computers keep out of each other's disks so well that in these
+// matches nobody fell for good: after a while without a fall each goes for its
+// own disk whatever comes.
+TEST_F(ComputerTest, TwoStrongComputersThatKeepClearOfEachOtherStillReachTheBanner)
+{
+    for (std::uint64_t seed : {5, 6, 12}) {
+        SetUp();
+        EXPECT_TRUE(playToBanner(*this, seed, 100000, ComputerLevel::Strong).banner)
+            << "seed " << seed;
+    }
 }
 
 TEST_F(ComputerTest, SameSeedSamePlayAnotherSeedAnotherPlay)
