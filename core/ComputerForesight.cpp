@@ -75,7 +75,7 @@ double routeValue(const Route &route, const Scene &s, double endX)
     return value - 0.01 * std::abs(endX - s.myX);
 }
 
-ThrowChoice bestThrow(const Scene &s, bool mayWalk)
+ThrowChoice bestThrow(const Scene &s, bool mayWalk, double walkReach)
 {
     ThrowChoice best;
     best.x = s.myX;
@@ -98,7 +98,7 @@ ThrowChoice bestThrow(const Scene &s, bool mayWalk)
 
     std::vector<double> starts{s.myX};
     if (mayWalk)
-        for (double dx = -kMaxWalkToThrow; dx <= kMaxWalkToThrow; dx += 12)
+        for (double dx = -walkReach; dx <= walkReach; dx += 12)
             if (dx != 0)
                 starts.push_back(clampX(s.myX + dx));
 

@@ -22,6 +22,10 @@ constexpr double kLowest = kLeftLimit - kSideStep, kHighest = kRightLimit + kSid
 constexpr int kHorizon = 400;    // frames it thinks ahead
 constexpr int kFoeReaction = 20; // frames it allows the enemy to see a throw
 constexpr double kMaxWalkToThrow = 96;
+// Past this many pixels a frame a disk crosses a line in a frame or two and
+// rarely where a fighter can be: it cannot be counted on to be caught, nor to
+// stay in a box.
+constexpr int kCatchableSpeed = 15;
 
 // Values of a throw.
 constexpr double kSureKill = 100, kLikelyKill = 60, kBlocked = 12;
@@ -235,7 +239,7 @@ std::vector<Pass> enemyFlight(Flying d, const Scene &s, int &back, const Misjudg
 // How good a route is while its disk is out: staying alive comes first, then
 // catching the disk early.
 double routeValue(const Route &route, const Scene &s, double endX);
-// The best throw from places within walking distance (or only from here).
-ThrowChoice bestThrow(const Scene &s, bool mayWalk);
+// The best throw from places within `walkReach` (or only from here).
+ThrowChoice bestThrow(const Scene &s, bool mayWalk, double walkReach = kMaxWalkToThrow);
 
 } // namespace ai

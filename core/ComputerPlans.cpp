@@ -50,9 +50,7 @@ void ComputerPlayer::look(const ComputerView &view)
         if (disk.red == red_) {
             s.ownPasses.push_back(ownFlight(d, s, slip));
             ownDisk = true;
-            // Past 15 pixels a frame a disk crosses its line in a frame or two
-            // and rarely where a fighter can be.
-            fastOwnDisk = fastOwnDisk || std::abs(disk.vy) > 15;
+            fastOwnDisk = fastOwnDisk || std::abs(disk.vy) > kCatchableSpeed;
         } else if (!foe.guard) { // a guarding enemy's disks end at their next step
             s.enemyPasses.push_back(enemyFlight(d, s, s.foeBack, slip));
             s.enemyDiskX = disk.x;
@@ -234,6 +232,15 @@ void ComputerPlayer::planHolding(const Scene &s)
         throwX_ = target_;
         return;
     }
+    // No throw from near here kills an open enemy: one from farther along the
+    // line may, off a wall.
+    if (!s.foe.guard) {
+        const ThrowChoice far = bestThrow(s, true, kHighest - kLowest);
+        if (far.value + 0.25 * Walk::To(s.myX, far.x).frames >= kLikelyKill) {
+            target_ = std::int32_t(far.x);
+            return;
+        }
+    }
     // No throw kills from here: it goes over the enemy and, once it has waited
     // long enough, throws straight into the guard. The disk comes back along its
     // line; an enemy that throws at it then is open when the disk gets there.
@@ -250,10 +257,12 @@ int ComputerPlayer::walk(const ComputerView &view, std::int32_t lag)
     const Skill &k = skillOf(level_);
     if (me.guard) {
         // An enemy disk caught in its box is sent back every frame and never
-        // leaves while the box stays: it walks out from under it.
+        // leaves while the box stays: it walks out from under it. (A faster
+        // disk is in the box for a frame, sent back, and flies on.)
         for (const ComputerDisk &disk : view.disks) {
             const double cx = disk.x + kCentre, cy = disk.y + kCentre;
-            if (disk.red == red_ || !within(cx, me.x) || !within(cy, me.y))
+            if (disk.red == red_ || !within(cx, me.x) || !within(cy, me.y) ||
+                std::abs(disk.vy) > kCatchableSpeed)
                 continue;
             int away = cx < me.x + kCentre ? 1 : -1;
             if ((away > 0 && me.x >= kHighest) || (away < 0 && me.x <= kLowest))
@@ -277,7 +286,8 @@ int ComputerPlayer::walk(const ComputerView &view, std::int32_t lag)
     if (me.guard && direction != 0)
         for (const ComputerDisk &disk : view.disks) {
             Flying d{disk.x, disk.y, disk.vx, disk.vy};
-            for (int step = 0; step < 2 && disk.red != red_; ++step) {
+            for (int step = 0; step < 2 && disk.red != red_ && std::abs(disk.vy) <= kCatchableSpeed;
+                 ++step) {
                 fly(d, view.width - kBox, view.height - kBox);
                 if (within(d.y + kCentre, me.y) && within(d.x + kCentre, walked(me.x, direction)))
                     direction = 0;

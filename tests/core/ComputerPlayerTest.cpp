@@ -217,6 +217,19 @@ const Situation kSituations[] = {
          return true;
      },
      {ComputerLevel::Strong}},
+    {"red stands open at the wall, its disk too fast to come back: blue throws and kills",
+     false,
+     [](ComputerTest &t) {
+         t.place(false, 223);
+         t.place(true, 40);
+         t.disk(true, 256, 518, 0, 405); // through blue's line just right of its box
+     },
+     1500,
+     [](ComputerTest &t, bool &done) {
+         done = t.state().RedDead;
+         return !t.state().BlueDead;
+     },
+     {ComputerLevel::Normal}},
 };
 
 TEST_F(ComputerTest, SituationsOverTheFramesThatFollow)
