@@ -112,7 +112,10 @@ bool NetMatch::Start(QString &error)
             : QStringLiteral("calling %1:%2").arg(QString::fromStdString(o.address)).arg(o.port));
     if (!pump_.Meets())
         say(waitingText());
-    timer_.start(1);
+    // Every 4 ms: packets wait at most that long, frames keep their 10 ms on
+    // average (the pump catches up), and the process wakes a quarter as often
+    // as every millisecond would.
+    timer_.start(4);
     return true;
 }
 
