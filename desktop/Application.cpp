@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <utility>
 
 namespace
 {
@@ -43,9 +44,9 @@ void Application::Terminate()
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void Application::SetErrorReporter(ErrorReporter r)
+Application::ErrorReporter Application::SetErrorReporter(ErrorReporter r)
 {
-    reporter = std::move(r);
+    return std::exchange(reporter, std::move(r));
 }
 
 QString Application::ErrorBoxText(const QString &message)

@@ -21,7 +21,8 @@ void CancelTerminate();
 // Shows an error as the message loop does: a critical box captioned with the
 // title. Tests replace the box with a recorder.
 using ErrorReporter = std::function<void(const QString &caption, const QString &text)>;
-void SetErrorReporter(ErrorReporter reporter); // empty: the real message box
+// Empty: the real message box. Gives back the reporter it replaces.
+ErrorReporter SetErrorReporter(ErrorReporter reporter);
 // The box text: the message, with a full stop added when its last character
 // codes above the full stop.
 QString ErrorBoxText(const QString &message);

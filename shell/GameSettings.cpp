@@ -1,11 +1,13 @@
 #include "shell/GameSettings.h"
 
+#include "net/EnetLink.h"
 #include "shell/ComputerChoice.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -15,6 +17,31 @@ constexpr const char *kFormatKey = "format";
 constexpr const char *kFormat = "krugoboy-settings 1";
 // A settings file is a few hundred bytes; anything much larger is not ours.
 constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+} // namespace
+
+QString DefaultMeetServer()
+{
+    return QStringLiteral(KRUG_MEET_SERVER);
+}
+
+std::optional<QString> MeetServerFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // Letters, digits, dots, hyphens and one port: nothing a resolver or a shell reads otherwise.
+    static const QRegularExpression form(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:[0-9]{1,5})?$"));
+    std::string host, why;
+    std::uint16_t port = 0;
+    if (!form.match(text).hasMatch() ||
+        !net::ParseAddress(text.toStdString(), host, port, why, meet::kMeetDefaultPort))
+        return std::nullopt;
+    return text;
+}
+
+namespace
+{
 
 // Reads one value and says whether the file holds something acceptable for it;
 // a value the file does not hold keeps the default.
@@ -167,6 +194,7 @@ GameSettings SettingsStore::Load()
     read.TableOf("controls/joystick", s.controls.joystick, JoystickTableFromText);
     read.TableOf("controls/secondJoystick", s.controls.secondJoystick, JoystickTableFromText);
     read.Flag("controls/useSecondJoystick", s.controls.useSecondJoystick);
+    read.TableOf("net/meetServer", s.meetServer, MeetServerFromText);
     // Both boxes of a side ticked cannot come from the screen, where they exclude
     // each other.
     if (read.bad.isEmpty() && ((s.redHuman && s.redComputer) || (s.blueHuman && s.blueComputer)))
@@ -208,6 +236,7 @@ bool SettingsStore::Save(const GameSettings &s)
         file.setValue("controls/joystick", JoystickTableText(s.controls.joystick));
         file.setValue("controls/secondJoystick", JoystickTableText(s.controls.secondJoystick));
         file.setValue("controls/useSecondJoystick", s.controls.useSecondJoystick);
+        file.setValue("net/meetServer", s.meetServer);
         file.sync();
         if (file.status() == QSettings::NoError)
             return true;

@@ -7,6 +7,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+// The meeting server the game was built to ask (a placeholder unless the build names one).
+QString DefaultMeetServer();
+// A meeting server as the player may set it: "" (none), or a host name or IPv4
+// address with an optional port; nothing when it is not one.
+std::optional<QString> MeetServerFromText(const QString &text);
 
 struct GameSettings {
     // The match screen's controls, as the form has them.
@@ -25,6 +32,7 @@ struct GameSettings {
     bool pauseOnFocusLoss = false; // so does the window losing the focus
     bool modernRules = false;
     ControlBindings controls = DefaultBindings();
+    QString meetServer = DefaultMeetServer(); // HOST[:PORT], "" for none
 
     bool operator==(const GameSettings &) const = default;
 };

@@ -4,6 +4,7 @@
 #include "desktop/AudioDevice.h"
 #include "desktop/VclControls.h"
 #include "shell/Language.h"
+#include "shell/ProgramOptions.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -48,6 +49,27 @@ net::PumpOptions forScript(net::PumpOptions options, bool scripted)
 
 } // namespace
 
+net::PumpOptions NetMatchOptions(bool host, int port, const QString &join,
+                                 const QString &meetServer, int delay)
+{
+    net::PumpOptions net;
+    net.host = host;
+    net.delay = delay;
+    std::string why;
+    if (host) {
+        if (port > 0)
+            net.port = std::uint16_t(port);
+    } else if (JoinsByCode(join)) {
+        net.code = meet::ParseCode(join.toStdString());
+    } else {
+        net::ParseAddress(join.toStdString(), net.address, net.port, why);
+    }
+    if (!meetServer.isEmpty())
+        net::ParseAddress(meetServer.toStdString(), net.meetHost, net.meetPort, why,
+                          meet::kMeetDefaultPort);
+    return net;
+}
+
 NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *recorder,
                    FrameTrace *trace, std::optional<DemoScript> script)
     : form_(form), files_(form, *this, recorder, trace),
@@ -82,14 +104,17 @@ bool NetMatch::Start(QString &error)
     switch (pump_.Open(why)) {
     case net::NetPump::Opened::NoMeetingServer:
         error = tr("Нет сервера встреч: %1").arg(QString::fromStdString(why));
+        playerError_ = error;
         return false;
     case net::NetPump::Opened::NoLink: {
         error = QString::fromStdString(why);
         const net::PumpOptions &o = pump_.Options();
-        showBox(o.host ? tr("Порт %1 занят: матч здесь не открыть.").arg(o.port)
-                : o.code
-                    ? tr("Сеть недоступна: матч не начать.")
-                    : tr("Хозяин матча «%1» не найден.").arg(QString::fromStdString(o.address)));
+        playerError_ =
+            o.host ? tr("Порт %1 занят: матч здесь не открыть.").arg(o.port)
+            : o.code ? tr("Сеть недоступна: матч не начать.")
+                     : tr("Хозяин матча «%1» не найден.").arg(QString::fromStdString(o.address));
+        if (!toMenu_)
+            showBox(playerError_);
         return false;
     }
     case net::NetPump::Opened::Yes:
@@ -121,6 +146,7 @@ bool NetMatch::Start(QString &error)
 
 void NetMatch::takeOverWindow()
 {
+    tookOver_ = true;
     form_.installEventFilter(this);
     form_.Divert = [this](const QString &component, std::uint16_t key) {
         return divert(component, key);
@@ -128,7 +154,8 @@ void NetMatch::takeOverWindow()
     // The frames come from the pump, never from the window's idle timer.
     form_.dxTimer.SetManual(true);
     // An error box would stop this peer's frames while the other peer runs on.
-    Application::SetErrorReporter([this](const QString &caption, const QString &text) {
+    formerReporter_ = Application::SetErrorReporter([this](const QString &caption,
+                                                           const QString &text) {
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
         if (script_)
             return;
@@ -151,6 +178,39 @@ void NetMatch::takeOverWindow()
          {static_cast<QWidget *>(form_.RedHuman), static_cast<QWidget *>(form_.CheckBox4),
           static_cast<QWidget *>(form_.BlueHuman), static_cast<QWidget *>(form_.CheckBox6)})
         box->setEnabled(host);
+}
+
+void NetMatch::giveBackWindow()
+{
+    if (!std::exchange(tookOver_, false))
+        return;
+    files_.GiveBack();
+    form_.removeEventFilter(this);
+    form_.Divert = nullptr;
+    form_.dxTimer.SetManual(false);
+    Application::SetErrorReporter(std::move(formerReporter_));
+    // "Звуки" chosen meanwhile means here what it means in a match on this computer.
+    AudioDevice::SetEffectsVolume(form_.pnSettings->EffectsVolume->value());
+    form_.Match.SetSoundOff(!form_.Sound->Checked());
+    for (QLineEdit *edit :
+         {static_cast<QLineEdit *>(form_.Edit1), static_cast<QLineEdit *>(form_.Edit2),
+          static_cast<QLineEdit *>(form_.edFragL)}) {
+        edit->setValidator(nullptr);
+        edit->setReadOnly(false);
+    }
+    for (QWidget *box :
+         {static_cast<QWidget *>(form_.RedHuman), static_cast<QWidget *>(form_.CheckBox4),
+          static_cast<QWidget *>(form_.BlueHuman), static_cast<QWidget *>(form_.CheckBox6)})
+        box->setEnabled(true);
+    if (status_)
+        status_->hide();
+    form_.setWindowTitle(baseTitle_);
+}
+
+void NetMatch::GiveUp()
+{
+    Close();
+    giveBackWindow();
 }
 
 void NetMatch::Close()
@@ -344,6 +404,7 @@ void NetMatch::runShared(const net::HandlerEvent &event)
 void NetMatch::Started()
 {
     met_ = true;
+    emit PeerArrived();
     files_.Attach(*pump_.Session());
     pump_.OfferName((side_ == net::Red ? form_.Edit1 : form_.Edit2)->Text().toStdString());
     setStatus(side_ == net::Red ? tr("красные, по сети") : tr("синие, по сети"));
@@ -356,6 +417,7 @@ void NetMatch::WaitingAgain()
     shownSettings_.reset();
     shownName_.clear();
     say(waitingText());
+    emit PeerAwaited();
 }
 
 void NetMatch::shareSettings()
@@ -416,6 +478,7 @@ void NetMatch::CodeGiven(const meet::Code &code)
     if (!pump_.Session())
         setStatus(
             tr("код матча %1: назовите его другому игроку").arg(QString::fromStdString(shown)));
+    emit CodeReady(QString::fromStdString(shown));
 }
 
 QString NetMatch::endMessage(const net::PumpEnd &end) const
@@ -459,6 +522,14 @@ void NetMatch::Over(const net::PumpEnd &end)
         files_.DropReport(true);
     }
     const QString message = endMessage(end);
+    if (toMenu_ && !met_) {
+        // Back to the online screen, which tells the player; the run goes on.
+        if (!message.isEmpty())
+            std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        giveBackWindow();
+        emit EndedBeforeMatch(message.isEmpty() ? QString() : endText(end));
+        return;
+    }
     if (!message.isEmpty()) {
         // Scripts read the English line; the player reads the window.
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());

@@ -9,6 +9,7 @@
 // This is the window's side only: the link and the session are pumped by
 // net::NetPump, the trace and the demo are NetMatchFiles', a scripted peer's
 // keys come from ScriptedPeer.
+#include "desktop/Application.h"
 #include "net/NetPump.h"
 #include "shell/DemoFile.h"
 #include "shell/DemoRecorder.h"
@@ -23,6 +24,12 @@
 #include <optional>
 #include <string>
 
+// What a player chose, as the pump takes it: host (on `port`; 0 for the default),
+// or join `join` (a match code or ADDRESS[:PORT]); `meetServer` HOST[:PORT] ("":
+// none). The command line and the online screen both come through here.
+net::PumpOptions NetMatchOptions(bool host, int port, const QString &join,
+                                 const QString &meetServer, int delay);
+
 class NetMatch : public QObject, private net::HandlerRunner, private net::NetPump::Peer
 {
     Q_OBJECT
@@ -34,6 +41,16 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
 
     // Opens the link and starts the ticks; false with a message when it cannot.
     bool Start(QString &error);
+    // Started from the menu: a match that ends before it began (no meeting
+    // server, an unknown code, a host that does not answer, the player giving up)
+    // gives the window back as it was and says so (EndedBeforeMatch) instead of
+    // ending the program. A failed Start gives it back too; PlayerError says why.
+    void ReturnToMenuIfNotBegun() { toMenu_ = true; }
+    const QString &PlayerError() const { return playerError_; }
+    // The port this side's link listens on (the host's match port).
+    std::uint16_t Port() const { return pump_.Port(); }
+    // The player gives up waiting: the window is given back, nothing is emitted.
+    void GiveUp();
     // The run is over: leaves the match if it still runs and says goodbye.
     void Close();
     // Where a match that goes out of step is written when the run writes no demo
@@ -53,6 +70,12 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // Whether a click leaves the match (Выход, ВЫХОД).
     static bool Leaves(const QString &component);
 
+  signals:
+    void CodeReady(const QString &code);
+    void PeerArrived();
+    void PeerAwaited(); // the host waits again
+    void EndedBeforeMatch(const QString &text);
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -70,6 +93,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void runShared(const net::HandlerEvent &event);
     bool divert(const QString &component, std::uint16_t key);
     void takeOverWindow();
+    void giveBackWindow();
     void shareSettings();
     void showStats();
     void setStatus(const QString &status);
@@ -100,4 +124,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // What was last taken from the peer and shown.
     std::optional<net::Settings> shownSettings_;
     std::string shownName_;
+    bool toMenu_ = false, tookOver_ = false;
+    QString playerError_;
+    Application::ErrorReporter formerReporter_;
 };

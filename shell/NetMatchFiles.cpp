@@ -52,6 +52,16 @@ void NetMatchFiles::Start()
     form_.AddObserver(this);
 }
 
+void NetMatchFiles::GiveBack()
+{
+    form_.RemoveObserver(this);
+    DropReport(false);
+    for (TfmMain::Observer *o :
+         {static_cast<TfmMain::Observer *>(recorder_), static_cast<TfmMain::Observer *>(trace_)})
+        if (o)
+            form_.AddObserver(o);
+}
+
 void NetMatchFiles::DropReport(bool keep)
 {
     if (ownRecorder_) {

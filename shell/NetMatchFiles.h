@@ -32,6 +32,8 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
 
     // Takes the files off the window; opens the bug report's demo when the run writes none.
     void Start();
+    // A match that never began: the files go back on the window as they were.
+    void GiveBack();
     // The session that runs the match: which frame each run is, and its figures.
     void Attach(const net::RollbackSession &session)
     {

@@ -1,74 +1,19 @@
 #include "shell/OptionsScreens.h"
 
+#include "shell/PanelLook.h"
+
 #include "desktop/TDXInput.h"
 #include "desktop/VirtualKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
+using namespace panel_look;
+
 namespace
 {
-const QColor kRed(255, 0, 0), kNavy(0, 0, 128), kMaroon(128, 0, 0), kPanelGrey(240, 240, 240);
 constexpr int kJoystickPollMs = 20;
 constexpr int kJoystickWaitPolls = 5000 / kJoystickPollMs; // gives up after five seconds
-
-// A panel of ours in the look of the game's own: grey, raised twice.
-void lookLikeTheGamesPanels(TPanel &panel, QRect geometry)
-{
-    panel.setGeometry(geometry);
-    panel.SetBevelOuter(TPanel::bvRaised);
-    panel.SetBevelInner(TPanel::bvRaised);
-    panel.SetBevelWidth(2);
-    panel.SetColor(kPanelGrey);
-    panel.hide();
-}
-
-template <class Control> Control *place(QWidget *parent, QRect geometry, QColor colour = kMaroon)
-{
-    auto *control = new Control(parent);
-    control->setGeometry(geometry);
-    control->SetFontSize(12);
-    control->SetFontColor(colour);
-    return control;
-}
-
-TBitBtn *button(QWidget *parent, QRect geometry, const QString &caption, QColor colour)
-{
-    TBitBtn *b = place<TBitBtn>(parent, geometry, colour);
-    b->setText(caption);
-    return b;
-}
-
-TCheckBox *checkBox(QWidget *parent, QRect geometry, const QString &caption, const char *name)
-{
-    TCheckBox *box = place<TCheckBox>(parent, geometry, kNavy);
-    box->setText(caption);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
-TLabel *label(QWidget *parent, QPoint at, const QString &caption, QColor colour = kMaroon)
-{
-    auto *l = new TLabel(parent);
-    l->move(at);
-    l->SetFontSize(12);
-    l->SetFontColor(colour);
-    l->SetCaption(caption);
-    return l;
-}
-
-// Text that wraps in its box (a game label sizes itself to one line instead).
-QLabel *note(QWidget *parent, QRect geometry, int points, const QString &text = QString())
-{
-    auto *l = new QLabel(parent);
-    l->setGeometry(geometry);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    vcl::SetFontSizeOf(*l, points);
-    vcl::SetFontColorOf(*l, QPalette::WindowText, kMaroon);
-    l->setText(text);
-    return l;
-}
 
 QSlider *volumeSlider(QWidget *parent, QRect geometry, const char *name)
 {

@@ -129,6 +129,8 @@ void PlayerOptions::Apply(const GameSettings &s)
     pauseOnFocusLoss_ = s.pauseOnFocusLoss;
 
     controls_ = s.controls;
+    meetServer_ = s.meetServer;
+    meetKeptForLater_.reset();
     w.dxInput.Keyboard.Assigns = s.controls.keys;
     w.dxInput.Joystick.Assigns = s.controls.joystick;
     w.dxInput.SecondJoystick.Assigns = s.controls.secondJoystick;
@@ -159,6 +161,7 @@ GameSettings PlayerOptions::Current() const
     s.pauseOnFocusLoss = Settings->PauseOnFocusLoss->Checked();
     s.modernRules = modernKeptForLater_.value_or(Settings->ModernRules->Checked());
     s.controls = controls_;
+    s.meetServer = meetKeptForLater_.value_or(meetServer_);
     return s;
 }
 
@@ -178,6 +181,29 @@ void PlayerOptions::ForNetMatch()
     Settings->ModernRules->SetChecked(false);
     Settings->ModernRules->setEnabled(false);
     Settings->ModernRules->setToolTip(tr("В сетевой игре — правила игры как есть"));
+}
+
+void PlayerOptions::LeaveNetMatch()
+{
+    if (!modernKeptForLater_)
+        return;
+    Settings->ModernRules->SetChecked(*modernKeptForLater_);
+    Settings->ModernRules->setEnabled(true);
+    Settings->ModernRules->setToolTip(QString());
+    modernKeptForLater_.reset();
+}
+
+void PlayerOptions::SetMeetServer(const QString &server)
+{
+    if (server != meetServer_)
+        meetKeptForLater_.reset();
+    meetServer_ = server;
+}
+
+void PlayerOptions::OverrideMeetServer(const QString &server)
+{
+    meetKeptForLater_ = meetServer_;
+    meetServer_ = server;
 }
 
 void PlayerOptions::OpenSettings()

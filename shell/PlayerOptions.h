@@ -37,6 +37,14 @@ class PlayerOptions : public QObject, public TfmMain::Observer
     // A net match: the modern rules stay off on both sides (the peers do not
     // tell each other the switch); the player's choice is kept for later runs.
     void ForNetMatch();
+    // A net match started from the menu that never began: the switch as it was.
+    void LeaveNetMatch();
+
+    // The meeting server, as the online screen shows it. --meet names one for
+    // the run: the kept one stays kept until the player changes it.
+    const QString &MeetServer() const { return meetServer_; }
+    void SetMeetServer(const QString &server);
+    void OverrideMeetServer(const QString &server);
 
     void OpenSettings();
     void SetFullScreen(bool on);
@@ -72,4 +80,6 @@ class PlayerOptions : public QObject, public TfmMain::Observer
     QString report_;
     bool pauseKey_ = false, pauseOnFocusLoss_ = false;
     std::optional<bool> modernKeptForLater_; // set in a net match
+    QString meetServer_;
+    std::optional<QString> meetKeptForLater_; // set by --meet
 };

@@ -5,12 +5,19 @@
 #include "shell/Language.h"
 #include "shell/OutputFile.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 
 namespace
 {
+
+bool isIPv4(const std::string &text)
+{
+    in_addr address{};
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
 
 // The words after an option, read by that option's row.
 class Words
@@ -126,7 +133,8 @@ const OptionRow kOptions[] = {
      }},
     {"--meet", "HOST[:PORT]",
      "the meeting server that gives match codes (port 27961\n"
-     "unless told): --host registers for a code, --join CODE asks by it",
+     "unless told): --host registers for a code, --join CODE asks by it;\n"
+     "alone, the online screen's server for this run (kept: the settings' one)",
      [](ProgramOptions &o, Words &w, QString &error) {
          o.meet = w.Take();
          std::string host, why;
@@ -135,6 +143,18 @@ const OptionRow kOptions[] = {
              error = QStringLiteral("--meet needs the meeting server's HOST[:PORT]");
          else if (!net::ParseAddress(o.meet.toStdString(), host, port, why))
              error = QStringLiteral("--meet: %1").arg(QString::fromStdString(why));
+         return error.isEmpty();
+     }},
+    {"--lan", "BROADCAST[:PORT]",
+     "search the local network for hosts by this broadcast address\n"
+     "and port (default: every network of this machine, port 27962)",
+     [](ProgramOptions &o, Words &w, QString &error) {
+         o.lan = w.Take();
+         std::string host, why;
+         std::uint16_t port = 0;
+         if (o.lan.isEmpty() || !net::ParseAddress(o.lan.toStdString(), host, port, why) ||
+             !isIPv4(host))
+             error = QStringLiteral("--lan needs an IPv4 broadcast ADDRESS[:PORT]");
          return error.isEmpty();
      }},
     {"--delay", "N",
@@ -205,8 +225,9 @@ bool checkCombination(const ProgramOptions &options, QString &error)
                                "cannot be used with --host or --join");
     else if (!net && options.delay >= 0)
         error = QStringLiteral("--delay needs --host or --join");
-    else if (!net && !options.meet.isEmpty())
-        error = QStringLiteral("--meet needs --host or --join CODE");
+    else if (!net && !options.playFile.isEmpty() &&
+             (!options.meet.isEmpty() || !options.lan.isEmpty()))
+        error = QStringLiteral("--meet and --lan are for play online; --play replays a demo");
     else if (!options.join.isEmpty() && !JoinsByCode(options.join) && !options.meet.isEmpty())
         error = QStringLiteral("--meet is for --join CODE: an address is called directly");
     return error.isEmpty();

@@ -17,6 +17,7 @@ struct ProgramOptions {
     QString meet;              // --meet HOST[:PORT]: the meeting server, for codes
     int port = 0;              // --host's port, 0 for the default
     int delay = -1;            // --delay N: frames between a key and its frame; -1: by the link
+    QString lan;               // --lan BROADCAST[:PORT]: where the local network is searched
     QString settingsFile;      // --settings FILE: keep the player's settings there
     QString language;          // --language en|ru: the face for this run; empty: the system's
     bool fpsGiven = false;

@@ -10,6 +10,7 @@
 #include "shell/Language.h"
 #include "shell/LocalSyncTest.h"
 #include "shell/NetMatch.h"
+#include "shell/OnlinePlay.h"
 #include "shell/PlayerOptions.h"
 #include "shell/ProgramOptions.h"
 #include "shell/RunFiles.h"
@@ -174,27 +175,14 @@ void showWindow(TfmMain &window, PlayerOptions &playerOptions, bool soundAfterWi
 
 // How a net match finds its peer: the host's port, the guest's address or code,
 // the meeting server a code needs (the one named, or the game's own).
-net::PumpOptions netOptionsOf(const ProgramOptions &options)
+// A code needs a meeting server: the one named, or the one in the settings.
+net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &keptMeetServer)
 {
-    net::PumpOptions net;
-    net.host = options.host;
-    net.delay = options.delay;
-    std::string why;
-    if (options.host) {
-        if (options.port > 0)
-            net.port = std::uint16_t(options.port);
-    } else if (JoinsByCode(options.join)) {
-        net.code = meet::ParseCode(options.join.toStdString());
-    } else {
-        net::ParseAddress(options.join.toStdString(), net.address, net.port, why);
-    }
+    const bool byCode = !options.host && JoinsByCode(options.join);
     const QString meetServer = !options.meet.isEmpty() ? options.meet
-                               : net.code              ? QStringLiteral(KRUG_MEET_SERVER)
+                               : byCode                ? keptMeetServer
                                                        : QString();
-    if (!meetServer.isEmpty())
-        net::ParseAddress(meetServer.toStdString(), net.meetHost, net.meetPort, why,
-                          meet::kMeetDefaultPort);
-    return net;
+    return NetMatchOptions(options.host, options.port, options.join, meetServer, options.delay);
 }
 
 } // namespace
@@ -249,10 +237,14 @@ int RunProgram(int argc, char **argv)
     files.Attach(*window);
     std::unique_ptr<PlayerOptions> playerOptions = applyPlayerOptions(*window, options);
     const std::unique_ptr<LocalSyncTest> syncTest = syncTestOn(*window, options);
+    if (!options.meet.isEmpty())
+        playerOptions->OverrideMeetServer(options.meet);
     std::unique_ptr<NetMatch> netMatch;
+    std::unique_ptr<OnlinePlay> online;
     if (options.host || !options.join.isEmpty()) {
-        netMatch = std::make_unique<NetMatch>(*window, netOptionsOf(options), files.Recorder(),
-                                              files.Trace(), std::exchange(demo, std::nullopt));
+        netMatch = std::make_unique<NetMatch>(
+            *window, netOptionsOf(options, playerOptions->MeetServer()), files.Recorder(),
+            files.Trace(), std::exchange(demo, std::nullopt));
         if (!netMatch->Start(error)) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             netMatch.reset();
@@ -260,6 +252,18 @@ int RunProgram(int argc, char **argv)
             window.reset();
             return files.Discard(1);
         }
+    }
+    // The way online from the menu, for a run that is neither a net match already nor a demo.
+    if (!netMatch && !demo) {
+        OnlinePlay::Setup setup;
+        setup.delay = options.delay;
+        setup.trace = files.Trace();
+        if (!options.lan.isEmpty()) {
+            std::string why;
+            net::ParseAddress(options.lan.toStdString(), setup.lan.broadcast, setup.lan.port, why,
+                              net::kLanPort);
+        }
+        online = std::make_unique<OnlinePlay>(*window, *playerOptions, setup);
     }
     std::unique_ptr<DemoPlayer> player;
     if (demo)
@@ -270,15 +274,16 @@ int RunProgram(int argc, char **argv)
     if (syncTest && syncTest->Failed())
         code = 3;
     bool neverMet = false;
-    if (netMatch) {
-        netMatch->Close();
+    if (NetMatch *match = netMatch ? netMatch.get() : online ? online->Match() : nullptr) {
+        match->Close();
         if (code == 0)
-            code = netMatch->ExitCode();
-        neverMet = code != 0 && !netMatch->Met(); // no answer from the host, ...
+            code = match->ExitCode();
+        neverMet = code != 0 && !match->Met(); // no answer from the host, ...
     }
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     window->mpMusic->CloseAtProgramEnd();
     player.reset();
+    online.reset();
     netMatch.reset();
     playerOptions.reset();
     window.reset();

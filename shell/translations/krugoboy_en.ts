@@ -353,6 +353,116 @@
     </message>
 </context>
 <context>
+    <name>OnlinePanel</name>
+    <message>
+        <source>Игра по сети</source>
+        <translation>Online play</translation>
+    </message>
+    <message>
+        <source>Сервер встреч:</source>
+        <translation>Meeting server:</translation>
+    </message>
+    <message>
+        <source>СОЗДАТЬ МАТЧ</source>
+        <translation>HOST A MATCH</translation>
+    </message>
+    <message>
+        <source>Код матча даст сервер встреч; в локальной сети матч виден и без него.</source>
+        <translation>The meeting server gives the match code; on the local network the match is seen without it.</translation>
+    </message>
+    <message>
+        <source>Код или адрес:</source>
+        <translation>Code or address:</translation>
+    </message>
+    <message>
+        <source>ВОЙТИ</source>
+        <translation>JOIN</translation>
+    </message>
+    <message>
+        <source>В локальной сети:</source>
+        <translation>On the local network:</translation>
+    </message>
+    <message>
+        <source>К НЕМУ</source>
+        <translation>JOIN IT</translation>
+    </message>
+    <message>
+        <source>НАЗАД</source>
+        <translation>BACK</translation>
+    </message>
+    <message>
+        <source>ОТМЕНА</source>
+        <translation>CANCEL</translation>
+    </message>
+</context>
+<context>
+    <name>OnlinePlay</name>
+    <message>
+        <source>ПО СЕТИ</source>
+        <translation>ONLINE</translation>
+    </message>
+    <message>
+        <source>Игра по сети: F2 в меню</source>
+        <translation>Online play: F2 in the menu</translation>
+    </message>
+    <message>
+        <source>Выберите матч в списке локальной сети.</source>
+        <translation>Pick a match in the local network list.</translation>
+    </message>
+    <message>
+        <source>Сервер встреч: имя или адрес и, если нужно, порт (например meet.example.org:27961).</source>
+        <translation>Meeting server: a name or an address and, if needed, a port (for example meet.example.org:27961).</translation>
+    </message>
+    <message>
+        <source>порт %1</source>
+        <translation>port %1</translation>
+    </message>
+    <message>
+        <source>…</source>
+        <translation>…</translation>
+    </message>
+    <message>
+        <source>ждём второго игрока</source>
+        <translation>waiting for the second player</translation>
+    </message>
+    <message>
+        <source>Сервера встреч нет: второй игрок входит по адресу этой машины и порту %1 или находит матч «%2» в локальной сети.</source>
+        <translation>No meeting server: the second player joins by this machine's address and port %1, or finds the match “%2” on the local network.</translation>
+    </message>
+    <message>
+        <source>Назовите этот код второму игроку: он вводит его в поле «Код или адрес». В локальной сети матч виден как «%1».</source>
+        <translation>Tell this code to the second player, who types it into “Code or address”. On the local network the match is seen as “%1”.</translation>
+    </message>
+    <message>
+        <source>Введите код матча или адрес хозяина.</source>
+        <translation>Type the match code or the host's address.</translation>
+    </message>
+    <message>
+        <source>«%1» — не код матча: в коде %2 знаков, цифры 2–9 и латинские буквы без I, L и O. Адрес пишется с точками или с портом (имя:27960).</source>
+        <translation>“%1” is not a match code: a code has %2 characters, the digits 2–9 and the Latin letters but I, L and O. An address has dots or a port (name:27960).</translation>
+    </message>
+    <message>
+        <source>Чтобы войти по коду, нужен сервер встреч.</source>
+        <translation>Joining by code needs a meeting server.</translation>
+    </message>
+    <message>
+        <source>Адрес хозяина: имя или IP и, если нужно, порт (например 192.168.1.5:27960).</source>
+        <translation>The host's address: a name or an IP and, if needed, a port (for example 192.168.1.5:27960).</translation>
+    </message>
+    <message>
+        <source>ищем матч</source>
+        <translation>looking for the match</translation>
+    </message>
+    <message>
+        <source>звоним хозяину матча</source>
+        <translation>calling the match's host</translation>
+    </message>
+    <message>
+        <source>без имени</source>
+        <translation>no name</translation>
+    </message>
+</context>
+<context>
     <name>PlayerOptions</name>
     <message>
         <source>ПАУЗА</source>

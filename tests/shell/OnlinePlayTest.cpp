@@ -1,0 +1,273 @@
+// The online screen as a player drives it, against a real meeting server on
+// this machine's loopback and another peer in the test (a small game of its own
+// over the same pump the window uses): hosting shows the code and the wait,
+// joining by code or from the local network list begins the match, and what
+// goes wrong before a match begins is told on the screen, which stays usable.
+// The local network is searched on 127.255.255.255 at a port of this process.
+#include "shell/OnlinePlay.h"
+#include "net/MatchGame.h"
+#include "net/ToyGame.h"
+#include "shell/PlayerOptions.h"
+#include "support/GameFixture.h"
+
+#include "desktop/Application.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <unistd.h>
+
+using namespace net;
+
+namespace
+{
+
+// The other peer: a toy game pumped without a window.
+class ToyPeer : public NetPump::Peer
+{
+  public:
+    explicit ToyPeer(PumpOptions options) : pump(toy, std::move(options), *this) {}
+    void Started() override { started = true; }
+    TDXInputStates BeforeStep(bool, std::uint64_t) override { return {}; }
+    bool AfterStep(std::uint64_t) override { return true; }
+    void WaitingAgain() override {}
+    void CodeGiven(const meet::Code &c) override { code = meet::ShowCode(c); }
+    void Over(const PumpEnd &) override { over = true; }
+
+    ToyGame toy;
+    NetPump pump;
+    bool started = false, over = false;
+    std::string code;
+};
+
+class OnlineScreen : public GameFixture
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        meet = new QProcess;
+        meet->start(QStringLiteral(KRUG_MEET_EXE),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
+                     QStringLiteral("127.0.0.1")});
+        ASSERT_TRUE(meet->waitForReadyRead(5000));
+        const QString line = QString::fromLatin1(meet->readLine()).trimmed();
+        ASSERT_TRUE(line.startsWith(QStringLiteral("listening on "))) << line.toStdString();
+        meetPort = line.section(QLatin1Char(' '), 2).toInt();
+    }
+    static void TearDownTestSuite()
+    {
+        meet->kill();
+        meet->waitForFinished();
+        delete meet;
+    }
+
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        options = std::make_unique<PlayerOptions>(
+            *form, std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("k.conf"))));
+        OnlinePlay::Setup setup;
+        setup.lan = {"127.255.255.255", lanPort()};
+        online = std::make_unique<OnlinePlay>(*form, *options, setup);
+        form->bbPlay->click();
+        online->WayIn->click();
+        ASSERT_TRUE(online->Panel->isVisible());
+        online->Panel->MeetServer->SetText(QStringLiteral("127.0.0.1:%1").arg(meetPort));
+    }
+    void TearDown() override
+    {
+        online.reset();
+        options.reset();
+        Application::CancelTerminate();
+        GameFixture::TearDown();
+    }
+
+    // A port of this process for the local network, apart from parallel tests.
+    static std::uint16_t lanPort() { return std::uint16_t(30000 + getpid() % 20000); }
+
+    PumpOptions toyOptions(bool host) const
+    {
+        PumpOptions o;
+        o.host = host;
+        o.port = 0;
+        o.meetHost = "127.0.0.1";
+        o.meetPort = std::uint16_t(meetPort);
+        return o;
+    }
+
+    // The window's events, the other peer and the test's announcer, every 5 ms,
+    // until `done` or `forMs`.
+    bool runUntil(const std::function<bool()> &done, int forMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < forMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (peer)
+                peer->pump.Tick();
+            if (announcer)
+                announcer->Poll(std::uint64_t(clock.elapsed()) + 1000);
+            if (done())
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    // What a match that never began leaves: the screen, the window as it was.
+    void expectBackToChoice(const QString &problem)
+    {
+        EXPECT_TRUE(online->Panel->isVisible());
+        EXPECT_FALSE(online->Panel->Waits());
+        EXPECT_EQ(online->Panel->Problem->text(), problem);
+        EXPECT_EQ(online->Match(), nullptr);
+        EXPECT_FALSE(form->Divert);
+        EXPECT_FALSE(form->Edit1->isReadOnly());
+        EXPECT_TRUE(form->RedHuman->isEnabled());
+        EXPECT_TRUE(options->Settings->ModernRules->isEnabled());
+        EXPECT_FALSE(Application::Terminating());
+    }
+
+    void joinAndPlay(bool fromList);
+
+    static QProcess *meet;
+    static int meetPort;
+    QTemporaryDir dir;
+    std::unique_ptr<PlayerOptions> options;
+    std::unique_ptr<OnlinePlay> online;
+    std::unique_ptr<ToyPeer> peer;
+    std::unique_ptr<LanAnnouncer> announcer;
+};
+QProcess *OnlineScreen::meet = nullptr;
+int OnlineScreen::meetPort = 0;
+
+TEST_F(OnlineScreen, HostShowsItsCodeAndIsFoundOnTheLocalNetworkUntilTheGuestComes)
+{
+    form->Edit1->SetText(QStringLiteral("Алиса"));
+    online->Panel->Host->click();
+    ASSERT_TRUE(online->Panel->Waits());
+    EXPECT_EQ(online->Panel->Waiting->text(), "ждём второго игрока");
+    ASSERT_TRUE(runUntil([&] {
+        return meet::ParseCode(online->Panel->Code->text().toStdString()).has_value();
+    })) << online->Panel->Code->text().toStdString();
+    ASSERT_TRUE(online->Match());
+    EXPECT_TRUE(form->Divert); // the window is the net match's now
+    EXPECT_FALSE(options->Settings->ModernRules->isEnabled());
+
+    LanFinder finder;
+    std::string error;
+    ASSERT_TRUE(finder.Open({"127.255.255.255", lanPort()}, error)) << error;
+    ASSERT_TRUE(runUntil([&] {
+        finder.Poll(std::uint64_t(QDateTime::currentMSecsSinceEpoch()));
+        return !finder.Hosts().empty();
+    }));
+    EXPECT_EQ(finder.Hosts()[0].name, "Алиса");
+    EXPECT_EQ(finder.Hosts()[0].port, online->Match()->Port());
+
+    // A guest by the code shown: the screen gives way to the match screen.
+    PumpOptions o = toyOptions(false);
+    o.code = meet::ParseCode(online->Panel->Code->text().toStdString());
+    peer = std::make_unique<ToyPeer>(o);
+    ASSERT_EQ(peer->pump.Open(error), NetPump::Opened::Yes) << error;
+    ASSERT_TRUE(runUntil([&] { return peer->started && online->Panel->isHidden(); }));
+    EXPECT_TRUE(online->Match()->Met());
+    EXPECT_TRUE(form->pnOptions->isVisible());
+    EXPECT_FALSE(form->Edit1->isReadOnly()); // the host chooses the match
+    EXPECT_TRUE(form->Edit2->isReadOnly());
+    // The kept settings name the server the player used.
+    EXPECT_EQ(options->Current().meetServer, QStringLiteral("127.0.0.1:%1").arg(meetPort));
+}
+
+// Joins a toy host by its code or from the local network list; the host's ОК
+// starts the window's match.
+void OnlineScreen::joinAndPlay(bool fromList)
+{
+    std::string error;
+    peer = std::make_unique<ToyPeer>(toyOptions(true));
+    ASSERT_EQ(peer->pump.Open(error), NetPump::Opened::Yes) << error;
+    ASSERT_TRUE(runUntil([&] { return !peer->code.empty(); }));
+    if (fromList) {
+        announcer = std::make_unique<LanAnnouncer>();
+        ASSERT_TRUE(announcer->Open({"127.255.255.255", lanPort()}, error)) << error;
+        announcer->SetAnswer({peer->pump.Port(), "Борис"});
+        ASSERT_TRUE(runUntil([&] { return online->Panel->LanHosts->count() == 1; }));
+        EXPECT_EQ(online->Panel->LanHosts->item(0)->text(),
+                  QStringLiteral("Борис — 127.0.0.1:%1").arg(peer->pump.Port()));
+        online->Panel->LanHosts->setCurrentRow(0);
+        online->Panel->JoinLan->click();
+        EXPECT_EQ(online->Panel->Waiting->text(), "звоним хозяину матча");
+    } else {
+        online->Panel->JoinWhat->SetText(QString::fromStdString(peer->code).toLower());
+        online->Panel->Join->click();
+        EXPECT_EQ(online->Panel->Code->text().toStdString(), peer->code);
+        EXPECT_EQ(online->Panel->Waiting->text(), "ищем матч");
+    }
+    ASSERT_TRUE(runUntil([&] { return peer->started && online->Panel->isHidden(); }));
+    EXPECT_TRUE(form->Edit1->isReadOnly()); // the host's choice
+
+    peer->pump.Share(RunEvent({"3", "Ann", "Bob", true, true}));
+    ASSERT_TRUE(runUntil([&] { return form->Match.Display().timerOn; }));
+    EXPECT_EQ(form->lbRedN->Caption(), "Ann");
+    EXPECT_TRUE(form->pnMenu->isHidden());
+    EXPECT_TRUE(online->Match()->Met());
+}
+
+TEST_F(OnlineScreen, GuestByCodePlaysTheMatchTheHostStarts)
+{
+    joinAndPlay(false);
+}
+
+TEST_F(OnlineScreen, GuestFromTheLocalNetworkListPlaysTheMatchTheHostStarts)
+{
+    joinAndPlay(true);
+}
+
+TEST_F(OnlineScreen, WhatGoesWrongBeforeAMatchIsToldOnTheScreen)
+{
+    struct Case {
+        const char *what;
+        QString meetServer, join;
+        QString problem;
+        int waitMs; // how long the other side may take to say so
+    };
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(meetPort);
+    const Case cases[] = {
+        {"nothing typed", server, "", "Введите код матча или адрес хозяина.", 0},
+        {"a code too short", server, "ABCD-EFG",
+         "«ABCD-EFG» — не код матча: в коде 8 знаков, цифры 2–9 и латинские буквы без I, L и "
+         "O. Адрес пишется с точками или с портом (имя:27960).",
+         0},
+        {"a code without a server", "", "ABCD-EFGH", "Чтобы войти по коду, нужен сервер встреч.",
+         0},
+        {"a server that is not a name", "meet server;rm", "ABCD-EFGH",
+         "Сервер встреч: имя или адрес и, если нужно, порт (например meet.example.org:27961).", 0},
+        {"a code nobody hosts", server, "ABCD-EFGH", "Матча с таким кодом нет: проверьте код.",
+         5000},
+        {"a server that does not answer", "127.0.0.1:9", "ABCD-EFGH", "Сервер встреч не отвечает.",
+         12000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        online->Panel->MeetServer->SetText(c.meetServer);
+        online->Panel->JoinWhat->SetText(c.join);
+        online->Panel->Join->click();
+        if (c.waitMs) {
+            ASSERT_TRUE(
+                runUntil([&] { return !online->Panel->Waits() && !online->Match(); }, c.waitMs));
+        }
+        expectBackToChoice(c.problem);
+    }
+
+    // Giving up the wait gives the window back at once.
+    online->Panel->MeetServer->SetText(server);
+    online->Panel->Host->click();
+    ASSERT_TRUE(online->Panel->Waits());
+    online->Panel->Cancel->click();
+    runUntil([] { return false; }, 50);
+    expectBackToChoice(QString());
+}
+
+} // namespace
