@@ -35,7 +35,7 @@ OnlinePanel::OnlinePanel(QWidget *parent) : TPanel(parent)
 
     Host = button(choice_, {16, 48, 200, 33}, tr("СОЗДАТЬ МАТЧ"), kRed);
     Host->setObjectName(QStringLiteral("bbHost"));
-    note(choice_, {226, 46, 244, 40}, 9,
+    note(choice_, {226, 44, 244, 50}, 9,
          tr("Код матча даст сервер встреч; в локальной сети матч виден и без него."));
 
     label(choice_, {16, 104}, tr("Код или адрес:"));

@@ -368,7 +368,7 @@
     </message>
     <message>
         <source>Код матча даст сервер встреч; в локальной сети матч виден и без него.</source>
-        <translation>The meeting server gives the match code; on the local network the match is seen without it.</translation>
+        <translation>The meeting server gives the code; on the local network the match shows without it.</translation>
     </message>
     <message>
         <source>Код или адрес:</source>

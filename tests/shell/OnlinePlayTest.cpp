@@ -5,8 +5,8 @@
 // goes wrong before a match begins is told on the screen, which stays usable.
 // The local network is searched on 127.255.255.255 at a port of this process.
 #include "shell/OnlinePlay.h"
+#include "ToyGame.h"
 #include "net/MatchGame.h"
-#include "net/ToyGame.h"
 #include "shell/PlayerOptions.h"
 #include "support/GameFixture.h"
 

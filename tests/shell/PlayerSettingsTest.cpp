@@ -46,6 +46,7 @@ class SettingsFileTest : public testing::Test
         s.controls.keys = BlueWithoutKeypad(s.controls.keys);
         BindJoystick(s.controls.secondJoystick, 9, {JoystickInput::Button, 7});
         s.controls.useSecondJoystick = true;
+        s.meetServer = QStringLiteral("meet.example-1.org:4001");
         return s;
     }
 };
@@ -96,6 +97,16 @@ TEST_F(SettingsFileTest, DamagedOrForeignFilesGiveTheDefaultsAndAreKeptAside)
         {"joystick axis past the last", QByteArray(good).replace("joystick=a1-", "joystick=a8-")},
         {"both boxes of a side", QByteArray(good).replace("redHuman=false", "redHuman=true")},
         {"too large", good + QByteArray(70 * 1024, '#')},
+        // The meeting server is a host name or an address with a port, nothing a
+        // resolver or a shell would read otherwise.
+        {"meeting server with a space",
+         QByteArray(good).replace("meet.example-1.org", "meet example")},
+        {"meeting server with a command",
+         QByteArray(good).replace("meet.example-1.org", "m;rm -rf")},
+        {"meeting server port 0", QByteArray(good).replace(":4001", ":0")},
+        {"meeting server port too large", QByteArray(good).replace(":4001", ":65536")},
+        {"meeting server starting with a dash",
+         QByteArray(good).replace("meet.example-1.org", "-meet")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
