@@ -102,7 +102,7 @@ TEST_F(SettingsFileTest, DamagedOrForeignFilesGiveTheDefaultsAndAreKeptAside)
         {"meeting server with a space",
          QByteArray(good).replace("meet.example-1.org", "meet example")},
         {"meeting server with a command",
-         QByteArray(good).replace("meet.example-1.org", "m;rm -rf")},
+         QByteArray(good).replace("meet.example-1.org", "m$(rm -rf)")},
         {"meeting server port 0", QByteArray(good).replace(":4001", ":0")},
         {"meeting server port too large", QByteArray(good).replace(":4001", ":65536")},
         {"meeting server starting with a dash",
