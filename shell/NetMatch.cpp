@@ -147,6 +147,7 @@ bool NetMatch::Start(QString &error)
 void NetMatch::takeOverWindow()
 {
     tookOver_ = true;
+    soundTickTakenOver_ = form_.Sound->Checked();
     form_.installEventFilter(this);
     form_.Divert = [this](const QString &component, std::uint16_t key) {
         return divert(component, key);
@@ -189,9 +190,10 @@ void NetMatch::giveBackWindow()
     form_.Divert = nullptr;
     form_.dxTimer.SetManual(false);
     Application::SetErrorReporter(std::move(formerReporter_));
-    // "Звуки" chosen meanwhile means here what it means in a match on this computer.
+    // "Звуки" changed meanwhile means what its ОК means on this computer.
     AudioDevice::SetEffectsVolume(form_.pnSettings->EffectsVolume->value());
-    form_.Match.SetSoundOff(!form_.Sound->Checked());
+    if (form_.Sound->Checked() != soundTickTakenOver_)
+        form_.Match.SetSoundOff(!form_.Sound->Checked());
     for (QLineEdit *edit :
          {static_cast<QLineEdit *>(form_.Edit1), static_cast<QLineEdit *>(form_.Edit2),
           static_cast<QLineEdit *>(form_.edFragL)}) {

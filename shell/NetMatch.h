@@ -125,6 +125,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     std::optional<net::Settings> shownSettings_;
     std::string shownName_;
     bool toMenu_ = false, tookOver_ = false;
+    bool soundTickTakenOver_ = true; // "Звуки" when the window was taken over
     QString playerError_;
     Application::ErrorReporter formerReporter_;
 };

@@ -265,9 +265,14 @@ TEST_F(OnlineScreen, WhatGoesWrongBeforeAMatchIsToldOnTheScreen)
     online->Panel->MeetServer->SetText(server);
     online->Panel->Host->click();
     ASSERT_TRUE(online->Panel->Waits());
+    // "Звуки" unticked meanwhile is this player's own choice, and stays so.
+    form->Sound->SetChecked(false);
+    form->ClickButton(QStringLiteral("bbSound"));
+    EXPECT_FALSE(form->Match.State().SoundOff); // a net match leaves the rules' switch alone
     online->Panel->Cancel->click();
     runUntil([] { return false; }, 50);
     expectBackToChoice(QString());
+    EXPECT_TRUE(form->Match.State().SoundOff);
 }
 
 } // namespace
