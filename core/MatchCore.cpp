@@ -320,13 +320,10 @@ void MatchCore::Restart()
     displayChanged();
 }
 
+// As Escape, and the winner screen goes.
 void MatchCore::ToMenu()
 {
-    if (modern_)
-        stopWave(QStringLiteral("POLE"));
-    else
-        state_.SoundOff = true;
-    setTimer(false);
+    Escape();
     display_.winnerShown = false;
     displayChanged();
 }
