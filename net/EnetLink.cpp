@@ -226,6 +226,22 @@ void EnetLink::Connect(const meet::Endpoint &to)
     enet_peer_timeout(peer_, 0, timeoutMin_, timeoutMax_);
 }
 
+void EnetLink::Recall(const meet::Endpoint &to)
+{
+    if (!peer_ || isHost_ || state_ != State::Connecting)
+        return;
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    Connect(to);
+}
+
+std::optional<meet::Endpoint> EnetLink::PeerAddress() const
+{
+    if (!peer_)
+        return std::nullopt;
+    return meet::Endpoint{ENET_NET_TO_HOST_32(peer_->address.host), peer_->address.port};
+}
+
 void EnetLink::SetTimeout(std::uint32_t minimumMs, std::uint32_t maximumMs)
 {
     timeoutMin_ = matchTimeoutMin_ = minimumMs;

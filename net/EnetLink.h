@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class EnetLink
     static std::unique_ptr<EnetLink> Open(std::string &error);
     // Calls the host at `to` (once, on a link from Open).
     void Connect(const meet::Endpoint &to);
+    // Calls the host at another address instead, while the first call is unanswered.
+    void Recall(const meet::Endpoint &to);
+    // Where the peer's datagrams come from; nothing without a peer.
+    std::optional<meet::Endpoint> PeerAddress() const;
     ~EnetLink();
 
     // Sends what is queued and takes what came, waiting at most `waitMs`.

@@ -127,9 +127,22 @@ void Meeting::Receive(const meet::Endpoint &from, std::span<const std::uint8_t> 
 
 void Meeting::AnnounceOther(const meet::Endpoint &other)
 {
-    if (host_ || !callAt_ || failure_ != Failure::None)
+    if (failure_ != Failure::None || (host_ ? !code_ : !callAt_))
         return;
     local_ = other;
+    if (host_) {
+        refreshAtMs_ = 0;
+    } else {
+        done_ = false;
+        since_.reset();
+    }
+    askedMs_ = 0;
+}
+
+void Meeting::LookAgain()
+{
+    if (host_ || !callAt_ || failure_ != Failure::None || !done_)
+        return;
     done_ = false;
     since_.reset();
     askedMs_ = 0;

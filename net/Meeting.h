@@ -34,10 +34,14 @@ class Meeting
     std::vector<Datagram> Step(std::uint64_t nowMs);
     void Receive(const meet::Endpoint &from, std::span<const std::uint8_t> bytes,
                  std::uint64_t nowMs);
-    // A guest that found no way through its router and took a relay tells the
-    // host, through the server, the relay's address as its other address; the
-    // host then punches that too.
+    // A peer that found no way through its router and took a relay tells the
+    // other, through the server, the relay's address as its other address: a
+    // guest by looking up again (the host then punches it too), a host by
+    // registering again (a guest that looks again then calls it).
     void AnnounceOther(const meet::Endpoint &other);
+    // A guest whose call is unanswered asks the server again, for what the
+    // host may have announced since.
+    void LookAgain();
     // Said to the server when the host stops, so the code goes at once.
     std::optional<Datagram> Leave() const;
 

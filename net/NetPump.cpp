@@ -9,7 +9,9 @@ namespace net
 namespace
 {
 
-constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
+constexpr std::uint64_t kStepMs = 10;
+constexpr std::uint32_t kLoopback =
+    0x7f000001; // where a shim hands its datagrams on // a net match runs at 100 frames a second
 // Time values start here, so that the session's "a while ago" never goes below zero.
 constexpr std::uint64_t kClockStart = 1'000'000;
 constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
@@ -46,6 +48,8 @@ NetPump::Opened NetPump::Open(std::string &error)
         meeting_ = options_.host ? Meeting::Host(server, local)
                                  : Meeting::Guest(server, *options_.code, local);
     }
+    if (options_.host && options_.mapPort)
+        mapper_ = std::make_unique<PortMapper>(link_->Port());
     started_ = std::chrono::steady_clock::now();
     return Opened::Yes;
 }
@@ -76,6 +80,24 @@ void NetPump::Close()
     }
     link_->Disconnect(300);
     link_.reset();
+    mapper_.reset();
+}
+
+std::optional<PortMapper::Mapping> NetPump::Forwarded() const
+{
+    return mapper_ ? mapper_->Mapped() : std::nullopt;
+}
+
+void NetPump::tellForwarded()
+{
+    const auto mapping = Forwarded();
+    if (!mapping || mappingTold_)
+        return;
+    mappingTold_ = true;
+    std::fprintf(stderr, "the router forwards port %u to this host (%s): call it at %s\n",
+                 unsigned(link_->Port()),
+                 mapping->way == PortMapper::Way::NatPmp ? "NAT-PMP" : "UPnP",
+                 meet::ShowEndpoint(mapping->external).c_str());
 }
 
 bool NetPump::Share(HandlerEvent event)
@@ -110,6 +132,7 @@ void NetPump::start()
     o.delay = std::max(options_.delay, 0);
     o.window = kMaxWindow;
     session_ = std::make_unique<RollbackSession>(game_, o);
+    relayAtStart();
     nextStepMs_ = now();
     peer_.Started();
 }
@@ -121,7 +144,10 @@ void NetPump::Tick()
     inTick_ = true;
     const std::uint64_t nowMs = now();
     link_->Service(0);
-    if (meeting_ && !relayed_)
+    if (mapper_)
+        tellForwarded();
+    // A guest's relayed link is the shim's alone; a host keeps its own socket.
+    if (meeting_ && !(relayed_ && !options_.host))
         meetStep(nowMs);
     if (shim_)
         relayStep(nowMs);
@@ -145,6 +171,9 @@ void NetPump::Tick()
         std::fprintf(stderr, "the caller said nothing: waiting for another player\n");
         link_->DropGuest();
         session_.reset();
+        guestToldMs_.reset();
+        shim_.reset(); // relayed for that caller only
+        relayed_ = false;
         pending_.clear();
         takesInput_ = true;
         sentSettings_.reset();
@@ -237,12 +266,66 @@ void NetPump::meetStep(std::uint64_t nowMs)
         if (!calledMs_)
             calledMs_ = nowMs;
     }
+    if (meeting_->CallAt() && !hostOther_ && meeting_->Peer())
+        hostOther_ = meeting_->Peer()->peerLocal;
+    if (options_.host && meeting_->Peer() && !session_ && !guestToldMs_)
+        guestToldMs_ = nowMs;
+    const std::optional<std::uint64_t> since = options_.host ? guestToldMs_ : calledMs_;
+    if (session_ || !since || nowMs - *since < kPunchWaitMs ||
+        link_->GetState() == EnetLink::State::Connected)
+        return;
+    openRelay();
+    // A host behind a router that maps each destination anew names its relay
+    // as its other address; a guest asks for it and calls there instead.
+    if (!options_.host && link_->GetState() == EnetLink::State::Connecting &&
+        nowMs - *calledMs_ < kPunchWaitMs + Meeting::kPunchForMs) {
+        if (nowMs - lookedAgainMs_ >= kLookAgainMs) {
+            meeting_->LookAgain();
+            lookedAgainMs_ = nowMs;
+        }
+        const meet::Endpoint other = meeting_->Peer()->peerLocal;
+        if (other != *hostOther_ && other.address != 0 && other.port != 0) {
+            hostOther_ = other;
+            link_->Recall(other);
+            std::fprintf(stderr, "the host is called through its relay at %s\n",
+                         meet::ShowEndpoint(other).c_str());
+        }
+    }
+}
+
+void NetPump::openRelay()
+{
     const auto &peer = meeting_->Peer();
-    if (!options_.host && calledMs_ && !shim_ && !session_ && nowMs - *calledMs_ >= kPunchWaitMs &&
-        peer && peer->relay.address != 0 && link_->GetState() != EnetLink::State::Connected) {
-        std::string ignored; // without a socket for it the direct call goes on alone
-        shim_ = TurnShim::Open({peer->relay, peer->relayUser, peer->relayPassword},
-                               *meeting_->CallAt(), ignored);
+    if (shim_ || !peer || peer->relay.address == 0)
+        return;
+    // A guest relays to where it called the host; a host to where the server
+    // saw its guest, which a router that keeps ports uses for every destination.
+    const meet::Endpoint to = options_.host ? peer->peerPublic : *meeting_->CallAt();
+    std::string ignored; // without a socket for it the direct call goes on alone
+    shim_ = TurnShim::Open({peer->relay, peer->relayUser, peer->relayPassword}, to, ignored);
+    if (shim_ && options_.host)
+        shim_->SetLocal(link_->Port());
+    relayAnnounced_ = false;
+}
+
+void NetPump::relayAtStart()
+{
+    if (!options_.host) {
+        if (!relayed_) { // the direct call got through: the relay's attempt goes
+            relayLink_.reset();
+            shim_.reset();
+        }
+        return;
+    }
+    if (!shim_)
+        return;
+    const TurnClient &client = shim_->Client();
+    if (client.Relayed() && link_->PeerAddress() == meet::Endpoint{kLoopback, shim_->Port()}) {
+        relayed_ = true;
+        std::fprintf(stderr, "the match goes through the relay at %s\n",
+                     meet::ShowEndpoint(*client.Relayed()).c_str());
+    } else {
+        shim_.reset(); // the guest got through another way: the allocation goes
     }
 }
 
@@ -261,12 +344,15 @@ void NetPump::relayStep(std::uint64_t nowMs)
     }
     shim_->Pump(nowMs);
     const TurnClient &client = shim_->Client();
-    if (client.GetState() == TurnClient::State::Ready && !relayLink_ && !relayed_ && !session_) {
-        // The host is told the relay's address and punches it; ENet then
-        // calls the host through the shim.
+    if (client.GetState() == TurnClient::State::Ready && !relayAnnounced_ && !session_) {
+        // The other peer is told the relay's address. A guest's host punches
+        // it, and ENet then calls the host through the shim; a host's guest
+        // calls it, and the shim hands the call to the host's ENet.
+        relayAnnounced_ = true;
         meeting_->AnnounceOther(*client.Relayed());
         std::string error;
-        relayLink_ = EnetLink::Join("127.0.0.1", shim_->Port(), error);
+        if (!options_.host)
+            relayLink_ = EnetLink::Join("127.0.0.1", shim_->Port(), error);
     }
     if (relayLink_ && relayLink_->GetState() == EnetLink::State::Connected && !session_) {
         // The relayed call got through first: it is the match's link now.
@@ -283,6 +369,8 @@ void NetPump::over(PumpEnd end)
     if (over_)
         return;
     over_ = true;
+    if (mapper_)
+        mapper_->Stop(); // the match is over: nobody calls this host any more
     peer_.Over(end);
 }
 

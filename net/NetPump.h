@@ -7,6 +7,7 @@
 // from its Peer.
 #include "net/EnetLink.h"
 #include "net/Meeting.h"
+#include "net/PortMapper.h"
 #include "net/RollbackSession.h"
 #include "net/TurnShim.h"
 
@@ -30,6 +31,8 @@ struct PumpOptions {
     std::string meetHost;
     std::uint16_t meetPort = meet::kMeetDefaultPort;
     std::optional<meet::Code> code;
+    // A host asks its home router to forward its port while it hosts.
+    bool mapPort = false;
 };
 
 // How a match ended, for this side to word it.
@@ -82,8 +85,14 @@ class NetPump
     // Whether the match runs through the relay, and the relay's shim (nullptr when none).
     bool Relayed() const { return relayed_; }
     const TurnShim *Shim() const { return shim_.get(); }
-    // How long a guest's direct call may take before the relay is tried.
+    // The port the home router forwards to this host, once it said.
+    std::optional<PortMapper::Mapping> Forwarded() const;
+    // How long a direct call may take before the relay is tried (by a guest
+    // that called, by a host that was called).
     static constexpr std::uint64_t kPunchWaitMs = 1500;
+    // A guest whose call is unanswered asks the server again this often, for
+    // a relay the host may have taken.
+    static constexpr std::uint64_t kLookAgainMs = 1000;
     // One round of the pump; call it often (every millisecond or so).
     void Tick();
     // This side ends the match: the peer is told, and the link says goodbye.
@@ -113,11 +122,17 @@ class NetPump
     void sendOutgoing();
     void checkEnd(std::uint64_t nowMs);
     void meetStep(std::uint64_t nowMs);
-    // A guest whose call has not got through takes the relay the server offered.
+    // A peer whose call has not got through takes the relay the server offered.
+    void openRelay();
     void relayStep(std::uint64_t nowMs);
+    // The session started: whether the other peer came through the relay (the
+    // relay's attempt goes when it did not).
+    void relayAtStart();
     // Whether the relay may still get the call through (the direct call may have failed).
     bool relayTrying() const;
     void over(PumpEnd end);
+    // Says once where the router forwards this host's port from.
+    void tellForwarded();
 
     RollbackGame &game_;
     PumpOptions options_;
@@ -125,8 +140,14 @@ class NetPump
     std::unique_ptr<EnetLink> link_;
     std::optional<Meeting> meeting_;
     bool codeGiven_ = false;
-    std::optional<std::uint64_t> calledMs_; // when a guest by code called the host
+    std::optional<std::uint64_t> calledMs_;    // when a guest by code called the host
+    std::optional<std::uint64_t> guestToldMs_; // when a host was told of its guest
+    std::optional<meet::Endpoint> hostOther_;  // a guest's: the host's other address first told
+    std::uint64_t lookedAgainMs_ = 0;
+    bool relayAnnounced_ = false;
     std::unique_ptr<TurnShim> shim_;
+    std::unique_ptr<PortMapper> mapper_;
+    bool mappingTold_ = false;
     std::unique_ptr<EnetLink> relayLink_; // ENet through the shim, until it is the link
     bool relayed_ = false;
     std::unique_ptr<RollbackSession> session_;

@@ -11,7 +11,7 @@ play=(
   libsdl2-dev libsdl2-mixer-dev
   libfluidsynth-dev timgm6mb-soundfont
   libx11-dev libxi-dev libfontconfig-dev
-  libenet-dev
+  libenet-dev libminiupnpc-dev libnatpmp-dev
   qt6-tools-dev qt6-l10n-tools
   fonts-sil-andika
 )
@@ -19,7 +19,7 @@ test=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils sox python3
   desktop-file-utils appstream man-db clang-format lintian
-  iproute2 nftables coturn
+  iproute2 nftables coturn miniupnpd-nftables
 )
 case "${1:-}" in
   play) packages=("${play[@]}") ;;

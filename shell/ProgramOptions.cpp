@@ -157,6 +157,13 @@ const OptionRow kOptions[] = {
              error = QStringLiteral("--lan needs an IPv4 broadcast ADDRESS[:PORT]");
          return error.isEmpty();
      }},
+    {"--no-port-map", nullptr,
+     "a host does not ask the home router to forward its port\n"
+     "(UPnP IGD, NAT-PMP); so does KRUGOBOY_NO_PORT_MAP=1",
+     [](ProgramOptions &o, Words &, QString &) {
+         o.portMap = false;
+         return true;
+     }},
     {"--delay", "N",
      "in a net match, frames (0 to 8) between a key and its frame (by default chosen from the "
      "link)",
@@ -188,7 +195,7 @@ const OptionRow kOptions[] = {
 const char *const kSynopsis =
     "usage: krugoboy [--fps N] [--record FILE | --play FILE] [--trace FILE] [--sync-test N]\n"
     "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
-    "                [--meet HOST[:PORT]] (--join CODE with a meeting server)\n"
+    "                [--meet HOST[:PORT]] (--join CODE with a meeting server) [--no-port-map]\n"
     "                [--record FILE] [--trace FILE]\n"
     "       krugoboy [--settings FILE] [--language en|ru] ...\n"
     "       krugoboy --help | --version\n";

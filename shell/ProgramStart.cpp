@@ -182,7 +182,10 @@ net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &kept
     const QString meetServer = !options.meet.isEmpty() ? options.meet
                                : byCode                ? keptMeetServer
                                                        : QString();
-    return NetMatchOptions(options.host, options.port, options.join, meetServer, options.delay);
+    net::PumpOptions net =
+        NetMatchOptions(options.host, options.port, options.join, meetServer, options.delay);
+    net.mapPort = options.portMap && qEnvironmentVariableIsEmpty("KRUGOBOY_NO_PORT_MAP");
+    return net;
 }
 
 } // namespace

@@ -33,6 +33,10 @@ grep -qx "Icon=$ID" "$PREFIX/share/applications/$ID.desktop" || fail "the entry 
 grep -qx "Exec=krugoboy" "$PREFIX/share/applications/$ID.desktop" || fail "the entry starts another program"
 grep -q "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$PREFIX/share/metainfo/$ID.metainfo.xml" ||
   fail "the metainfo names another menu entry"
+# The meeting server's unit starts it where this prefix put it.
+grep -qx "ExecStart=$PREFIX/bin/krugoboy-meet" "$PREFIX/lib/systemd/system/krugoboy-meet.service" ||
+  fail "the unit starts another program: $(grep ExecStart= "$PREFIX/lib/systemd/system/krugoboy-meet.service")"
+[ -x "$PREFIX/bin/krugoboy-meet" ] || fail "not installed: bin/krugoboy-meet"
 man --warnings -l "$PREFIX/share/man/man6/krugoboy.6.gz" >/dev/null 2>"$WORK/man.log" || true
 [ -s "$WORK/man.log" ] && fail "man page: $(cat "$WORK/man.log")"
 

@@ -9,6 +9,9 @@ WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config"
 # The game keeps its rendered music in the cache folder: the test's own.
 export XDG_CACHE_HOME="$WORK/cache"
+# A test's host asks no router of the machine's network to forward its port
+# (a test that means it, in namespaces of its own, unsets this).
+export KRUGOBOY_NO_PORT_MAP=1
 # The game's own Russian face, whatever the machine's locale.
 export LC_ALL=C.UTF-8
 unset LANGUAGE

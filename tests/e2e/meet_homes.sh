@@ -6,16 +6,21 @@
 # with the offline replay of the demo the host recorded. Behind a router that
 # gives each destination a new port, the guest takes a TURN relay (coturn in
 # the public network) and the match agrees the same way. Everything runs in
-# namespaces this test makes and removes.
+# namespaces this test makes and removes. A router that forwards ports on
+# request (miniupnpd, by NAT-PMP and by UPnP IGD) lets a guest on the public
+# side call the host straight while it hosts, and holds no mapping after.
 source "$(dirname "$0")/lib.bash"
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: meet_homes needs root to make network namespaces (CI runs as root)" >&2
   exit 0
 fi
-for tool in ip nft python3 turnserver; do
+PATH=$PATH:/usr/sbin
+for tool in ip nft python3 turnserver miniupnpd; do
   command -v $tool >/dev/null || fail "$tool is missing (scripts/setup.sh test installs it)"
 done
 MEET=$BUILD/meet/krugoboy-meet
+# The host may ask these namespaces' routers to forward its port: they are the test's own.
+unset KRUGOBOY_NO_PORT_MAP
 DEMO=$(cd "$(dirname "$0")/../net" && pwd)/net_match.demo
 # Names of this run only, so that runs beside each other do not meet.
 P=km$$
@@ -67,7 +72,7 @@ home b $NS_RB $NS_HB 198.51.100.3 192.168.2
 # can, or a new random one for every destination), and in only what answers.
 # Like a home router it drops what nobody asked for on its own address too: a
 # dropped packet leaves no connection behind that would take the port a later
-# punch needs.
+# punch needs. What a forwarded port brings in (DNAT) goes through.
 nat() {
   local how=""
   [ "${2:-}" = random ] && how=" fully-random"
@@ -78,6 +83,7 @@ table ip home {
   chain through {
     type filter hook forward priority filter; policy drop;
     ct state established,related accept
+    ct status dnat accept
     iifname "lan" oifname "wan" accept
   }
   chain guard {
@@ -113,9 +119,11 @@ no-cli
 log-file=$WORK/turnserver.log
 CONF
 chmod 600 "$WORK/turnserver.conf"
-in_ns $NS_PUB turnserver -c "$WORK/turnserver.conf" >/dev/null 2>&1 &
+# Servers start by ip netns exec itself, so that their own process ids are the
+# ones kept (a background shell function would leave them running at the end).
+ip netns exec $NS_PUB turnserver -c "$WORK/turnserver.conf" >/dev/null 2>&1 &
 PIDS+=($!)
-in_ns $NS_PUB "$MEET" --bind 198.51.100.1 --relay 198.51.100.1:3478 \
+ip netns exec $NS_PUB "$MEET" --bind 198.51.100.1 --relay 198.51.100.1:3478 \
   --relay-secret-file "$WORK/secret" >"$WORK/meet.out" 2>"$WORK/meet.err" &
 PIDS+=($!)
 for _ in $(seq 50); do grep -q "listening on 27961" "$WORK/meet.out" && break; sleep 0.1; done
@@ -148,45 +156,128 @@ for line in open(sys.argv[1]):
     o = json.loads(line); o.pop("net", None); print(json.dumps(o, sort_keys=True))' "$1"
 }
 
-# match WHAT: a host and a guest that finds it by its code play the net match
-# demo to its end; both end well, their traces agree, and the host's demo plays
-# back offline to the same trace. WHAT names the match in what fails.
+# match LABEL WAY GUEST_NAMESPACE GUEST_OPTIONS...: the host in home A
+# registers and gets a code (CODE in the guest's options stands for it), the
+# guest joins; both end by themselves, their traces agree with each other and
+# with the offline replay of the demo the host recorded, and the match went
+# the WAY it should: punched (no relay), relayed (the guest says which),
+# host-relayed (the host took the relay, the guest called it there) or
+# forwarded (the host's router forwards its port, no relay).
 match() {
-  local what=$1 code host guest host_code guest_code
-  rm -f "$WORK/host.err" "$WORK/host.demo"
+  local label=$1 way=$2 guest_ns=$3; shift 3
+  rm -f "$WORK/host.err" "$WORK/host.demo" "$WORK"/{host,guest,replay}.jsonl
   peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
-  host=$LAST
-  code=$(code_of_host)
-  [ -n "$code" ] || fail "the $what host got no match code: $(cat "$WORK/host.err")"
-  peer $NS_HB guest --join "$code" --meet 198.51.100.1
-  guest=$LAST
-  ends $guest 150 || fail "the $what guest did not end: $(cat "$WORK/guest.err")"
-  ends $host 20 || fail "the $what host did not end: $(cat "$WORK/host.err")"
-  wait $guest; guest_code=$?
-  wait $host; host_code=$?
-  [ $guest_code -eq 0 ] || fail "the $what guest ended with $guest_code: $(cat "$WORK/guest.err")"
-  [ $host_code -eq 0 ] || fail "the $what host ended with $host_code: $(cat "$WORK/host.err")"
+  HOST=$LAST
+  CODE=$(code_of_host)
+  [ -n "$CODE" ] || fail "$label: the host got no match code: $(cat "$WORK/host.err")"
+  [ -n "${WHILE_HOSTING:-}" ] && $WHILE_HOSTING
+  peer $guest_ns guest "${@/#CODE/$CODE}"
+  GUEST=$LAST
+  ends $GUEST 150 || fail "$label: the guest did not end: $(cat "$WORK/guest.err")"
+  ends $HOST 20 || fail "$label: the host did not end: $(cat "$WORK/host.err"); the guest: $(cat "$WORK/guest.err")"
+  wait $GUEST; local guest_code=$?
+  wait $HOST; local host_code=$?
+  [ $guest_code -eq 0 ] || fail "$label: the guest ended with $guest_code: $(cat "$WORK/guest.err")"
+  [ $host_code -eq 0 ] || fail "$label: the host ended with $host_code: $(cat "$WORK/host.err")"
+  case $way in
+    punched | forwarded)
+      grep -q "through the relay" "$WORK/guest.err" "$WORK/host.err" &&
+        fail "$label: the match went through the relay though it had a way straight through" ;;
+    relayed)
+      grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/guest.err" ||
+        fail "$label: the guest did not say it went through the relay: $(cat "$WORK/guest.err")" ;;
+    host-relayed)
+      grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/host.err" ||
+        fail "$label: the host did not say it went through its relay: $(cat "$WORK/host.err")"
+      grep -q "the host is called through its relay at 198.51.100.1:" "$WORK/guest.err" ||
+        fail "$label: the guest did not call the host's relay: $(cat "$WORK/guest.err")" ;;
+  esac
   confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
   confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
-  [ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "the $what match was short: $(wc -l <"$WORK/host.lines") lines"
-  cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "the $what host's and guest's traces differ"
+  [ "$(wc -l <"$WORK/host.lines")" -gt 2000 ] || fail "$label: the match was short: $(wc -l <"$WORK/host.lines") lines"
+  cmp -s "$WORK/host.lines" "$WORK/guest.lines" || fail "$label: host and guest traces differ"
   (cd "$WORK" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$GAME" --fps 0 \
      --play "$WORK/host.demo" --trace "$WORK/replay.jsonl" >/dev/null 2>&1) ||
-    fail "the $what host's demo does not play back"
+    fail "$label: the host's demo does not play back"
   confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
-  cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "the offline replay differs from the $what match"
-  echo "$what: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
+  cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "$label: the offline replay of the host's demo differs from the match"
+  echo "$label: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
 }
 
-# 1. Two ordinary home routers: punched through.
-match punched
-grep -q "through the relay" "$WORK/guest.err" && fail "the match went through the relay though the routers could be punched"
-
-# 2. The guest's router gives each destination a port of its own: the host's
+# Two ordinary home routers: punched through.
+match punched punched $NS_HB --join CODE --meet 198.51.100.1
+# The guest's router gives each destination a port of its own: the host's
 # punches go to a port nobody listens on, and the guest's calls come from one
 # the host's router never sent to. The guest then takes the relay.
 nat $NS_RB random
-match relayed
-grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/guest.err" ||
-  fail "the guest did not say it went through the relay: $(cat "$WORK/guest.err")"
+match relayed relayed $NS_HB --join CODE --meet 198.51.100.1
+
+# The host's router gives each destination a port of its own, the guest's
+# keeps ports: the host takes a relay of its own and names it, and the guest
+# calls it there.
+nat $NS_RA random
+nat $NS_RB
+match "host relayed" host-relayed $NS_HB --join CODE --meet 198.51.100.1
+nat $NS_RA
+
+# The host's router forwards ports on request (miniupnpd): NAT-PMP, then UPnP
+# IGD alone. While the host hosts, the router's rules hold the mapping, and a
+# guest on the public side calls the router's own address straight; when the
+# match is over the mapping is gone.
+miniupnpd_on() {
+  local natpmp=$1 ready=$2
+  in_ns $NS_RA nft -f - <<EOF || fail "nftables refused miniupnpd's tables"
+table inet miniupnpd {
+  chain forward { type filter hook forward priority filter; policy accept; jump miniupnpd; }
+  chain miniupnpd { }
+  chain prerouting { type nat hook prerouting priority dstnat; policy accept; jump prerouting_miniupnpd; }
+  chain postrouting { type nat hook postrouting priority srcnat; policy accept; jump postrouting_miniupnpd; }
+  chain prerouting_miniupnpd { }
+  chain postrouting_miniupnpd { }
+}
+EOF
+  # miniupnpd serves no router whose public address lies in a reserved block,
+  # as every address of these namespaces does: it is given one to name in its
+  # answers (ext_ip). Nothing is ever sent to it; the guest calls the router's
+  # own address.
+  cat >"$WORK/miniupnpd.conf" <<CONF
+ext_ifname=wan
+ext_ip=192.0.3.2
+listening_ip=lan
+port=0
+enable_natpmp=$natpmp
+enable_upnp=yes
+secure_mode=yes
+system_uptime=yes
+upnp_table_name=miniupnpd
+upnp_nat_table_name=miniupnpd
+uuid=3b1f2c1e-7a6d-4c55-9a0e-6d0c2f4b8a11
+allow 1024-65535 192.168.1.0/24 1024-65535
+deny 0-65535 0.0.0.0/0 0-65535
+CONF
+  ip netns exec $NS_RA miniupnpd -f "$WORK/miniupnpd.conf" -d -P "$WORK/miniupnpd.pid" >"$WORK/miniupnpd.log" 2>&1 &
+  MINIUPNPD=$!
+  PIDS+=($MINIUPNPD)
+  for _ in $(seq 50); do grep -q "$ready" "$WORK/miniupnpd.log" && return; sleep 0.1; done
+  fail "miniupnpd did not start: $(cat "$WORK/miniupnpd.log")"
+}
+forwarding() { in_ns $NS_RA nft list chain inet miniupnpd prerouting_miniupnpd | grep -c "dnat ip to 192.168.1.2:27960"; }
+forwarded_while_hosting() {
+  for _ in $(seq 100); do [ "$(forwarding)" -eq 1 ] && break; sleep 0.1; done
+  [ "$(forwarding)" -eq 1 ] || fail "$WAY: the router holds no mapping for the host: $(cat "$WORK/host.err")"
+  grep -qF "the router forwards port 27960 to this host ($WAY): call it at 192.0.3.2:27960" "$WORK/host.err" ||
+    fail "$WAY: the host did not say where it is called: $(cat "$WORK/host.err")"
+}
+WHILE_HOSTING=forwarded_while_hosting
+for WAY in NAT-PMP UPnP; do
+  if [ $WAY = NAT-PMP ]; then miniupnpd_on yes "Listening for NAT-PMP"; else miniupnpd_on no "HTTP listening"; fi
+  match "forwarded by $WAY" forwarded $NS_PUB --join 198.51.100.2:27960
+  grep -q "the router forwards" "$WORK/guest.err" && fail "$WAY: the guest asked for a mapping too"
+  [ "$(forwarding)" -eq 0 ] || fail "$WAY: the mapping outlived the match"
+  grep -qF "the router no longer forwards port 27960 ($WAY)" "$WORK/host.err" ||
+    fail "$WAY: the host did not say it removed the mapping: $(cat "$WORK/host.err")"
+  kill $MINIUPNPD; wait $MINIUPNPD 2>/dev/null
+  in_ns $NS_RA nft delete table inet miniupnpd
+done
+unset WHILE_HOSTING
 echo PASS

@@ -97,6 +97,35 @@ TEST_F(MeetingTest, PeersOfOneHomeCallEachOtherAtTheirLocalAddresses)
     EXPECT_EQ(*guest.CallAt(), kHostLocal);
 }
 
+TEST_F(MeetingTest, ARelayEitherPeerTookReachesTheOtherAsItsOtherAddress)
+{
+    constexpr Endpoint kRelayed{0x0c000002, 50000};
+    for (const bool hostRelays : {true, false}) {
+        SCOPED_TRACE(hostRelays ? "the host relays" : "the guest relays");
+        Meeting host = Meeting::Host(kServer, kHostLocal);
+        run({{&host, kHostPublic}}, 200);
+        ASSERT_TRUE(host.Code());
+        const meet::Code code = *host.Code();
+        Meeting guest = Meeting::Guest(kServer, code, kGuestLocal);
+        run({{&host, kHostPublic}, {&guest, kGuestPublic}}, 500);
+        ASSERT_TRUE(guest.CallAt() && host.Peer());
+        (hostRelays ? host : guest).AnnounceOther(kRelayed);
+        run({{&host, kHostPublic}, {&guest, kGuestPublic}}, 500);
+        if (hostRelays) {
+            EXPECT_EQ(host.Code(), code) << "registering again keeps the code";
+            EXPECT_EQ(guest.Peer()->peerLocal, kHostLocal) << "a guest hears it when it asks";
+            guest.LookAgain();
+            run({{&host, kHostPublic}, {&guest, kGuestPublic}}, 500);
+            EXPECT_EQ(guest.Peer()->peerLocal, kRelayed);
+            EXPECT_EQ(*guest.CallAt(), kHostPublic)
+                << "the first call stands until the pump recalls";
+        } else {
+            EXPECT_EQ(host.Peer()->peerLocal, kRelayed);
+            EXPECT_GE(punchesTo(kHostPublic, kRelayed), 1) << "the host opens its way to the relay";
+        }
+    }
+}
+
 TEST_F(MeetingTest, AHostKeepsItsCodeAcrossRefreshesAndNewCookiesAndTakesItBackAtTheEnd)
 {
     Meeting host = Meeting::Host(kServer, kHostLocal);

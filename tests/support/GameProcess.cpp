@@ -13,6 +13,8 @@ void PrepareGameProcess(QProcess &game, const QString &folder)
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     // The player's settings of a test's run stay in its folder.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
+    // A test's host asks no router of the machine's network to forward its port.
+    env.insert(QStringLiteral("KRUGOBOY_NO_PORT_MAP"), QStringLiteral("1"));
     // The Russian face, whatever the machine's locale.
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("LANGUAGE"));
