@@ -192,6 +192,7 @@ const char *wayName(PortMapper::Way way)
 
 struct PortMapper::Shared {
     std::uint16_t port = 0;
+    Router router;
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false, settled = false, finished = false;
@@ -228,13 +229,14 @@ namespace
 void mapAndKeep(PortMapper::Shared &s)
 {
     natpmp_t p{};
-    if (initnatpmp(&p, 0, 0) != 0)
+    const bool forced = s.router.gateway.has_value();
+    if (initnatpmp(&p, forced, forced ? htonl(*s.router.gateway) : 0) != 0)
         return; // no default gateway: nobody to ask
     const std::uint32_t gateway = ntohl(p.gateway);
     std::uint32_t leaseS = PortMapper::kLeaseS;
     std::optional<PortMapper::Mapping> mapping = natpmpMap(p, s.port, 0, leaseS);
     Upnp upnp;
-    if (!mapping && !s.stopped())
+    if (!mapping && s.router.upnp && !s.stopped())
         mapping = upnp.Map(s.port, gateway);
     s.settle(mapping);
     // A router's answer says how long it keeps the lease; renewed at half of it.
@@ -260,9 +262,10 @@ void mapAndKeep(PortMapper::Shared &s)
 
 } // namespace
 
-PortMapper::PortMapper(std::uint16_t port) : shared_(std::make_shared<Shared>())
+PortMapper::PortMapper(std::uint16_t port, Router router) : shared_(std::make_shared<Shared>())
 {
     shared_->port = port;
+    shared_->router = router;
     std::thread([s = shared_] {
         mapAndKeep(*s);
         s->finish();

@@ -29,8 +29,15 @@ class PortMapper
         meet::Endpoint external; // where the world calls the host
     };
 
+    // Which router to ask: the default gateway by both ways, or (for a test
+    // with a router of its own) that address by NAT-PMP alone.
+    struct Router {
+        std::optional<std::uint32_t> gateway;
+        bool upnp = true;
+    };
     // Starts asking for `port` (UDP, the same port outside where it is free).
-    explicit PortMapper(std::uint16_t port);
+    explicit PortMapper(std::uint16_t port) : PortMapper(port, Router{}) {}
+    PortMapper(std::uint16_t port, Router router);
     // Stops, and waits at most kStopWaitMs for the mapping to be removed.
     ~PortMapper();
     PortMapper(const PortMapper &) = delete;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a package of the installed files whose dependencies are the
-# program's runtime libraries, the soundfont and the font: no build or test tool.
+# program's runtime libraries (the router port mapping's among them), the
+# soundfont and the font: no build or test tool.
 # The program lies where Debian's games keep theirs, and lintian finds no error
 # and no warning in it.
 source "$(dirname "$0")/lib.bash"
@@ -8,7 +9,8 @@ source "$(dirname "$0")/lib.bash"
 deb=$(ls "$WORK"/deb/krugoboy_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no package made"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libsdl2-mixer-2.0-0 libfluidsynth3 libx11-6 timgm6mb-soundfont fonts-sil-andika; do
+for needed in libqt6widgets6 libsdl2-mixer-2.0-0 libfluidsynth3 libx11-6 libminiupnpc17 libnatpmp1 \
+              timgm6mb-soundfont fonts-sil-andika; do
   echo "$depends" | grep -q "\b$needed\b" || fail "the package does not depend on $needed: $depends"
 done
 echo "$depends" | grep -Eq -- '-dev\b|googletest|benchmark|xvfb|xdotool|imagemagick|sox|cmake' &&
