@@ -12,7 +12,7 @@
 // port-randomising router does; the host's side sends to the relayed address.
 // Both sides send what a match sends: one input datagram a frame each way at
 // 100 frames a second (48 bytes, as the wire's input packets are about), and
-// the shim is pumped every millisecond, as the game's pump runs it.
+// the shim is pumped every 4 ms, as the game's pump runs it.
 #include "meet/MeetServer.h"
 #include "net/TurnShim.h"
 
@@ -158,7 +158,7 @@ void play(const std::vector<Match *> &matches, int seconds, Clock::time_point st
             m->shim->Pump(2'000'000 + nowMs);
         const double t1 = threadCpuS();
         int due = 0;
-        for (; frames < nowMs / 10 && due < 4; ++frames)
+        for (; frames < nowMs / 10 && due < 8; ++frames)
             ++due;
         for (Match *m : matches) {
             for (int i = 0; i < due; ++i) {
@@ -172,7 +172,7 @@ void play(const std::vector<Match *> &matches, int seconds, Clock::time_point st
         }
         relayCpu += t1 - t0;
         peersCpu += threadCpuS() - t1;
-        std::this_thread::sleep_for(std::chrono::microseconds(800));
+        std::this_thread::sleep_for(std::chrono::microseconds(3800));
     }
     // What is still on its way arrives.
     for (int i = 0; i < 50; ++i) {
@@ -271,8 +271,8 @@ int main(int argc, char **argv)
     }
     const std::uint64_t setupMs = msSince(started);
 
-    // Play: each thread's matches, their shims pumped every millisecond, the
-    // peers' inputs sent each frame (a late thread catches up, four at most).
+    // Play: each thread's matches, their shims pumped every 4 ms, the
+    // peers' inputs sent each frame (a late thread catches up, eight at most).
     const double coturnBefore = processCpuS(coturn.pid);
     const auto playStart = Clock::now();
     const int threads = std::min(kThreads, matches);
@@ -308,7 +308,7 @@ int main(int argc, char **argv)
     std::printf("datagrams: %ld sent, %ld arrived (%.3f%%), the worst match lost %ld\n", sent,
                 arrived, 100.0 * double(arrived) / double(sent), worst);
     // Per datagram, and per match and second of play as measured (the shim's
-    // pumping every millisecond counts whether a datagram came or not).
+    // pumping every 4 ms counts whether a datagram came or not).
     const double perDatagram = 1e6 / double(sent);
     const double perMatchSecond = 1e3 / matches / played;
     std::printf("%.0f datagrams a second per match (a match sends 200)\n",
