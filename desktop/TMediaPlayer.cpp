@@ -648,7 +648,8 @@ bool TMediaPlayer::IsSoundFontFile(const QString &path)
     const QByteArray head = file.read(12);
     if (head.size() < 12 || !head.startsWith("RIFF"))
         return false;
-    return head.mid(8, 4) == "sfbk";
+    const QByteArray form = head.mid(8, 4);
+    return form == "sfbk" || form == "DLS ";
 }
 
 QString TMediaPlayer::SoundFontPath()

@@ -94,8 +94,10 @@ class TMediaPlayer : public QWidget
     // The soundfont that Open loads: KRUGOBOY_SOUNDFONT when set, else the default.
     static QString SoundFontPath();
     // What the synthesizer checks before it loads a soundfont: a regular file that
-    // begins as a RIFF file of the soundfont form ("sfbk"). Asked here, without
-    // the synthesizer's library, so that Open costs no library load.
+    // begins as a RIFF file of the soundfont form ("sfbk"), or of the downloadable
+    // sounds form ("DLS "), which the loading then reads through the synthesizer's
+    // instrument library or refuses. Asked here, without the synthesizer's
+    // library, so that Open costs no library load.
     static bool IsSoundFontFile(const QString &path);
 
   private:

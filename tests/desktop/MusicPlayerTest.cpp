@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -308,32 +309,39 @@ TEST_F(MusicPlayerTest, OpenWithoutAUsableSoundfontFails)
 
 TEST_F(MusicPlayerTest, SoundfontCheckAtOpenAnswersAsTheSynthesizersOwn)
 {
+    // A RIFF file of another form the synthesizer hands to its instrument library,
+    // which reads the whole file (and leaves a few bytes behind that the leak
+    // checker would count): here a downloadable sounds header goes on to the
+    // loading, which decides.
     struct Case {
         const char *what;
         QByteArray bytes;
-        bool soundFont;
+        bool passes;
+        std::optional<bool> synthesizerPasses; // none: not asked
     };
     const Case cases[] = {
-        {"a soundfont's header", QByteArray("RIFF\x10\0\0\0sfbk", 12), true},
-        {"downloadable sounds", QByteArray("RIFF\x10\0\0\0DLS ", 12), false},
-        {"a wave file", QByteArray("RIFF\x10\0\0\0WAVE", 12), false},
-        {"big-endian RIFF", QByteArray("RIFX\x10\0\0\0sfbk", 12), false},
-        {"cut inside the form", QByteArray("RIFF\x10\0\0\0sfb", 11), false},
-        {"the form first", QByteArray("sfbkRIFF\x10\0\0\0", 12), false},
-        {"empty", QByteArray(), false},
+        {"a soundfont's header", QByteArray("RIFF\x10\0\0\0sfbk", 12), true, true},
+        {"downloadable sounds", QByteArray("RIFF\x10\0\0\0DLS ", 12), true, std::nullopt},
+        {"a wave file", QByteArray("RIFF\x10\0\0\0WAVE", 12), false, std::nullopt},
+        {"big-endian RIFF", QByteArray("RIFX\x10\0\0\0sfbk", 12), false, false},
+        {"cut inside the form", QByteArray("RIFF\x10\0\0\0sfb", 11), false, false},
+        {"the form first", QByteArray("sfbkRIFF\x10\0\0\0", 12), false, false},
+        {"empty", QByteArray(), false, false},
     };
     const auto synthesizerSays = [](const QString &path) {
         return fluid_is_soundfont(QFile::encodeName(path).constData()) != 0;
     };
     for (const Case &c : cases) {
         const QString path = write(c.bytes, QStringLiteral("font.sf2"));
-        EXPECT_EQ(TMediaPlayer::IsSoundFontFile(path), c.soundFont) << c.what;
-        EXPECT_EQ(synthesizerSays(path), c.soundFont) << c.what;
+        EXPECT_EQ(TMediaPlayer::IsSoundFontFile(path), c.passes) << c.what;
+        if (c.synthesizerPasses) {
+            EXPECT_EQ(synthesizerSays(path), *c.synthesizerPasses) << c.what;
+        }
     }
-    for (const QString &path : {folder.path(), folder.filePath("missing.sf2")}) {
+    // The synthesizer refuses these too, but its refusal of a path it cannot open
+    // leaks a few bytes, which the leak checker would count against this test.
+    for (const QString &path : {folder.path(), folder.filePath("missing.sf2")})
         EXPECT_FALSE(TMediaPlayer::IsSoundFontFile(path)) << path.toStdString();
-        EXPECT_FALSE(synthesizerSays(path)) << path.toStdString();
-    }
     const QString installed = TMediaPlayer::SoundFontPath();
     EXPECT_EQ(TMediaPlayer::IsSoundFontFile(installed), synthesizerSays(installed));
 }
