@@ -188,6 +188,60 @@ net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &kept
     return net;
 }
 
+// A demo to play is read whole before anything runs; false when it cannot be
+// (said on standard error).
+bool readDemo(const ProgramOptions &options, std::optional<DemoScript> &demo)
+{
+    if (options.playFile.isEmpty())
+        return true;
+    QString error;
+    demo = ReadDemoFile(options.playFile, DemoComponentsOfWindow(), error);
+    if (!demo)
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    return demo.has_value();
+}
+
+// The run's way into a net match: the command line's, or the menu's online screen.
+struct NetPlay {
+    std::unique_ptr<NetMatch> match;
+    std::unique_ptr<OnlinePlay> online;
+
+    NetMatch *Running() const { return match ? match.get() : online ? online->Match() : nullptr; }
+};
+
+// The command line's net match takes the demo to play with it; a run that is
+// neither a net match already nor a demo gets the way online from the menu.
+// false when the command line's match could not start (said on standard error).
+bool startNetPlay(NetPlay &net, TfmMain &window, PlayerOptions &playerOptions,
+                  const ProgramOptions &options, RunFiles &files, std::optional<DemoScript> &demo)
+{
+    if (!options.meet.isEmpty())
+        playerOptions.OverrideMeetServer(options.meet);
+    if (options.host || !options.join.isEmpty()) {
+        net.match = std::make_unique<NetMatch>(
+            window, netOptionsOf(options, playerOptions.MeetServer()), files.Recorder(),
+            files.Trace(), std::exchange(demo, std::nullopt));
+        QString error;
+        if (net.match->Start(error))
+            return true;
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        net.match.reset();
+        return false;
+    }
+    if (demo)
+        return true;
+    OnlinePlay::Setup setup;
+    setup.delay = options.delay;
+    setup.trace = files.Trace();
+    if (!options.lan.isEmpty()) {
+        std::string why; // the option was checked when it was read
+        net::ParseAddress(options.lan.toStdString(), setup.lan.broadcast, setup.lan.port, why,
+                          net::kLanPort);
+    }
+    net.online = std::make_unique<OnlinePlay>(window, playerOptions, setup);
+    return true;
+}
+
 } // namespace
 
 QStringList MusicFolders(const QString &programFolder)
@@ -212,14 +266,9 @@ int RunProgram(int argc, char **argv)
     RestartScaledToFitIfNeeded(const_cast<char **>(originalArguments.data()));
     prepareTheLooks(options, fontConfiguration);
 
-    // A demo to play is read whole before anything runs.
     std::optional<DemoScript> demo;
-    QString error;
-    if (!options.playFile.isEmpty() &&
-        !(demo = ReadDemoFile(options.playFile, DemoComponentsOfWindow(), error))) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    if (!readDemo(options, demo))
         return 2;
-    }
     RunFiles files;
     if (!files.Open(options))
         return 2;
@@ -240,33 +289,11 @@ int RunProgram(int argc, char **argv)
     files.Attach(*window);
     std::unique_ptr<PlayerOptions> playerOptions = applyPlayerOptions(*window, options);
     const std::unique_ptr<LocalSyncTest> syncTest = syncTestOn(*window, options);
-    if (!options.meet.isEmpty())
-        playerOptions->OverrideMeetServer(options.meet);
-    std::unique_ptr<NetMatch> netMatch;
-    std::unique_ptr<OnlinePlay> online;
-    if (options.host || !options.join.isEmpty()) {
-        netMatch = std::make_unique<NetMatch>(
-            *window, netOptionsOf(options, playerOptions->MeetServer()), files.Recorder(),
-            files.Trace(), std::exchange(demo, std::nullopt));
-        if (!netMatch->Start(error)) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-            netMatch.reset();
-            playerOptions.reset();
-            window.reset();
-            return files.Discard(1);
-        }
-    }
-    // The way online from the menu, for a run that is neither a net match already nor a demo.
-    if (!netMatch && !demo) {
-        OnlinePlay::Setup setup;
-        setup.delay = options.delay;
-        setup.trace = files.Trace();
-        if (!options.lan.isEmpty()) {
-            std::string why;
-            net::ParseAddress(options.lan.toStdString(), setup.lan.broadcast, setup.lan.port, why,
-                              net::kLanPort);
-        }
-        online = std::make_unique<OnlinePlay>(*window, *playerOptions, setup);
+    NetPlay net;
+    if (!startNetPlay(net, *window, *playerOptions, options, files, demo)) {
+        playerOptions.reset();
+        window.reset();
+        return files.Discard(1);
     }
     std::unique_ptr<DemoPlayer> player;
     if (demo)
@@ -277,7 +304,7 @@ int RunProgram(int argc, char **argv)
     if (syncTest && syncTest->Failed())
         code = 3;
     bool neverMet = false;
-    if (NetMatch *match = netMatch ? netMatch.get() : online ? online->Match() : nullptr) {
+    if (NetMatch *match = net.Running()) {
         match->Close();
         if (code == 0)
             code = match->ExitCode();
@@ -286,8 +313,8 @@ int RunProgram(int argc, char **argv)
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     window->mpMusic->CloseAtProgramEnd();
     player.reset();
-    online.reset();
-    netMatch.reset();
+    net.online.reset();
+    net.match.reset();
     playerOptions.reset();
     window.reset();
     return neverMet ? files.Discard(code) : files.End(code);
