@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 // How well it plays. Classic is the computer as it played before there were
@@ -64,6 +66,8 @@ class ComputerPlayer
 
     // Every field in a fixed little-endian layout, and a 64-bit FNV-1a sum of it.
     void Serialize(std::vector<std::uint8_t> &out) const;
+    // And back (ComputerPlayerWire.cpp): nothing for bytes that Serialize could not have made.
+    static std::optional<ComputerPlayer> Deserialize(std::span<const std::uint8_t> bytes);
     std::uint64_t Checksum() const;
 
     // A disk as it remembers it: where it is now and how it moves.

@@ -27,6 +27,7 @@ class WireReader
     // A text of at most `maxSize` bytes in `form`; nothing else is taken.
     bool text(std::string &s, std::size_t maxSize, TextForm form);
     bool atEnd() const { return at_ == b_.size(); }
+    std::size_t left() const { return b_.size() - at_; }
 
   private:
     template <class T> bool le(T &v, std::size_t n)

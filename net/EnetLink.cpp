@@ -18,7 +18,13 @@ namespace
 
 // What a caller sends with its connection request, and what a refusal carries.
 constexpr enet_uint32 kHello = 0x4b520000u | kProtocolVersion;
-enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2 };
+constexpr enet_uint32 kWatchHello = 0x4b570000u | kProtocolVersion;
+enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2, WatchersFull = 3, TooSlow = 4 };
+// A guest silent this long is gone (it sends every frame): a new program of its
+// own address may take its place.
+constexpr enet_uint32 kGoneGuestMs = 250;
+// What one watcher may send between two takes; a watcher only ever says how far it got.
+constexpr std::size_t kMaxFromWatcher = 8;
 enum Channel { Unreliable = 0, Reliable = 1, Channels = 2 };
 // Nothing the game sends comes near this; ENet would otherwise take up to 32 MB.
 constexpr std::size_t kMaxPacket = 4096;
@@ -172,6 +178,12 @@ std::unique_ptr<EnetLink> EnetLink::Host(std::uint16_t port, const std::string &
 std::unique_ptr<EnetLink> EnetLink::Join(const std::string &hostName, std::uint16_t port,
                                          std::string &error)
 {
+    return call(hostName, port, kHello, error);
+}
+
+std::unique_ptr<EnetLink> EnetLink::call(const std::string &hostName, std::uint16_t port,
+                                         std::uint32_t greeting, std::string &error)
+{
     if (!enetReady()) {
         error = "the network library cannot start";
         return nullptr;
@@ -188,13 +200,19 @@ std::unique_ptr<EnetLink> EnetLink::Join(const std::string &hostName, std::uint1
         return nullptr;
     }
     std::unique_ptr<EnetLink> link(new EnetLink(host, false));
-    link->peer_ = enet_host_connect(host, &address, Channels, kHello);
+    link->peer_ = enet_host_connect(host, &address, Channels, greeting);
     if (!link->peer_) {
         error = "cannot call the host";
         return nullptr;
     }
     enet_peer_timeout(link->peer_, 0, link->timeoutMin_, link->timeoutMax_);
     return link;
+}
+
+std::unique_ptr<EnetLink> EnetLink::Watch(const std::string &hostName, std::uint16_t port,
+                                          std::string &error)
+{
+    return call(hostName, port, kWatchHello, error);
 }
 
 std::unique_ptr<EnetLink> EnetLink::Open(std::string &error)
@@ -309,31 +327,38 @@ void EnetLink::Service(std::uint32_t waitMs)
     for (int n = 0; n < 1000 && service(n == 0 ? waitMs : 0, e) > 0; ++n) {
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
-            if (!isHost_) {
-                state_ = State::Connected;
-                enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
-            } else if (peer_ || state_ == State::Closed || e.data != kHello) {
-                // One guest a match, and only one that speaks our version.
-                ++refused_;
-                enet_peer_disconnect(e.peer, e.data != kHello ? WrongVersion : Busy);
-            } else {
-                peer_ = e.peer;
-                enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
-                state_ = State::Connected;
-            }
+            connected(e);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if (e.peer == peer_ && state_ == State::Connected && e.packet->dataLength <= kMaxPacket)
+            if (e.peer == peer_ && state_ == State::Connected &&
+                e.packet->dataLength <= kMaxPacket) {
                 received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+            } else if (const int w = watcherAt(e.peer); w >= 0) {
+                const std::uint32_t id = watcherIds_[std::size_t(w)];
+                const auto heard = std::count_if(fromWatchers_.begin(), fromWatchers_.end(),
+                                                 [id](const FromWatcher &f) { return f.id == id; });
+                if (std::size_t(heard) < kMaxFromWatcher && e.packet->dataLength <= 64)
+                    fromWatchers_.push_back(
+                        {id, {e.packet->data, e.packet->data + e.packet->dataLength}});
+            }
             enet_packet_destroy(e.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
+            if (const int w = watcherAt(e.peer); w >= 0) {
+                watchers_.erase(watchers_.begin() + w);
+                watcherIds_.erase(watcherIds_.begin() + w);
+                break;
+            }
             if (e.peer != peer_)
                 break; // a refused caller going away
             if (e.data == Busy)
                 close(CloseReason::Busy, "the host is already playing a match");
             else if (e.data == WrongVersion)
                 close(CloseReason::WrongVersion, "the host runs another version of the game");
+            else if (e.data == WatchersFull)
+                close(CloseReason::WatchersFull, "the match has as many watchers as it takes");
+            else if (e.data == TooSlow)
+                close(CloseReason::TooSlow, "this watcher fell too far behind the match");
             else if (state_ == State::Connecting)
                 close(CloseReason::NoAnswer, "no answer from the host");
             else
@@ -343,6 +368,79 @@ void EnetLink::Service(std::uint32_t waitMs)
             break;
         }
     }
+}
+
+int EnetLink::watcherAt(const ENetPeer *peer) const
+{
+    const auto it = std::find(watchers_.begin(), watchers_.end(), peer);
+    return it == watchers_.end() ? -1 : int(it - watchers_.begin());
+}
+
+void EnetLink::connected(ENetEvent &e)
+{
+    if (!isHost_) {
+        state_ = State::Connected;
+        enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
+        return;
+    }
+    if (e.data == kWatchHello && state_ != State::Closed) {
+        if (watchers_.size() >= kMaxWatchers) {
+            ++refused_;
+            enet_peer_disconnect(e.peer, WatchersFull);
+            return;
+        }
+        watchers_.push_back(e.peer);
+        watcherIds_.push_back(nextWatcherId_++);
+        enet_peer_timeout(e.peer, 0, timeoutMin_, timeoutMax_);
+        return;
+    }
+    // The guest's program started again: the old one is silent, and the call
+    // comes from the same address (another port, as a new socket has).
+    const bool returning = peer_ && state_ == State::Connected && e.data == kHello &&
+                           e.peer->address.host == peer_->address.host &&
+                           enet_time_get() - peer_->lastReceiveTime > kGoneGuestMs;
+    if (returning) {
+        enet_peer_reset(peer_);
+        peer_ = e.peer;
+        enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
+        received_.clear();
+        ++guestReturns_;
+        return;
+    }
+    if (peer_ || state_ == State::Closed || e.data != kHello) {
+        // One guest a match, and only one that speaks our version.
+        ++refused_;
+        enet_peer_disconnect(e.peer,
+                             e.data != kHello && e.data != kWatchHello ? WrongVersion : Busy);
+        return;
+    }
+    peer_ = e.peer;
+    enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
+    state_ = State::Connected;
+}
+
+void EnetLink::SendToWatcher(std::uint32_t id, const Outgoing &packet)
+{
+    const auto it = std::find(watcherIds_.begin(), watcherIds_.end(), id);
+    if (it == watcherIds_.end() || packet.bytes.size() > kMaxPacket)
+        return;
+    ENetPeer *to = watchers_[std::size_t(it - watcherIds_.begin())];
+    ENetPacket *p = enet_packet_create(packet.bytes.data(), packet.bytes.size(),
+                                       packet.reliable ? ENET_PACKET_FLAG_RELIABLE
+                                                       : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (p && enet_peer_send(to, packet.reliable ? Reliable : Unreliable, p) != 0)
+        enet_packet_destroy(p);
+}
+
+void EnetLink::DropWatcher(std::uint32_t id)
+{
+    const auto it = std::find(watcherIds_.begin(), watcherIds_.end(), id);
+    if (it == watcherIds_.end())
+        return;
+    const std::size_t i = std::size_t(it - watcherIds_.begin());
+    enet_peer_disconnect_now(watchers_[i], TooSlow);
+    watchers_.erase(watchers_.begin() + std::ptrdiff_t(i));
+    watcherIds_.erase(it);
 }
 
 void EnetLink::Send(const Outgoing &packet)
@@ -358,6 +456,11 @@ void EnetLink::Send(const Outgoing &packet)
 
 void EnetLink::Disconnect(std::uint32_t waitMs)
 {
+    // Watchers get what was sent to them, then the goodbye.
+    for (ENetPeer *w : watchers_)
+        enet_peer_disconnect_later(w, Bye);
+    if (!watchers_.empty())
+        enet_host_flush(host_);
     if (!peer_ || state_ == State::Closed) {
         close(CloseReason::Left, "left");
         return;

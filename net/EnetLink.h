@@ -1,8 +1,11 @@
 #pragma once
 // The transport of a net match on ENet: one host, one guest, two channels (the
 // unreliable one for input and round-trip pings, the reliable one for handlers,
-// checksums, greetings and the goodbye). A third machine that calls while the
-// host has its guest is refused. Every call returns at once or within the time
+// checksums, greetings and the goodbye), and up to kMaxWatchers watchers, who
+// call with a greeting of their own and are only ever sent to. A third player
+// that calls while the host has its guest is refused, unless the guest has gone
+// silent and the caller comes from the guest's own address: the guest's program
+// started again, which takes the guest's place. Every call returns at once or within the time
 // it is given; nothing waits for the other machine without a bound.
 #include "meet/MeetProtocol.h"
 #include "net/RollbackSession.h"
@@ -41,6 +44,9 @@ class EnetLink
     // Calls the host; the answer comes in later Service calls.
     static std::unique_ptr<EnetLink> Join(const std::string &host, std::uint16_t port,
                                           std::string &error);
+    // Calls the host as a watcher.
+    static std::unique_ptr<EnetLink> Watch(const std::string &host, std::uint16_t port,
+                                           std::string &error);
     // A guest's socket that calls nobody yet: the meeting server tells it whom.
     static std::unique_ptr<EnetLink> Open(std::string &error);
     // Calls the host at `to` (once, on a link from Open).
@@ -74,7 +80,16 @@ class EnetLink
 
     State GetState() const { return state_; }
     // Why the link closed: for the player in the window, and in words for scripts.
-    enum class CloseReason { None, Busy, WrongVersion, NoAnswer, Ended, Left };
+    enum class CloseReason {
+        None,
+        Busy,
+        WrongVersion,
+        NoAnswer,
+        Ended,
+        Left,
+        WatchersFull,
+        TooSlow
+    };
     CloseReason WhyClosed() const { return closeReason_; }
     const std::string &ClosedBecause() const { return closedBecause_; }
     // The host lets its guest go (one that never started a match and fell
@@ -82,6 +97,21 @@ class EnetLink
     void DropGuest();
     std::uint16_t Port() const;
     int Refused() const { return refused_; }
+    // Counts the times a guest's new program took the place of the one gone silent.
+    int GuestReturns() const { return guestReturns_; }
+
+    // The host's watchers, by an id of their own (ids are never used again).
+    static constexpr std::size_t kMaxWatchers = 8;
+    const std::vector<std::uint32_t> &Watchers() const { return watcherIds_; }
+    void SendToWatcher(std::uint32_t id, const Outgoing &packet);
+    // Lets a watcher go, telling it that it fell too far behind.
+    void DropWatcher(std::uint32_t id);
+    struct FromWatcher {
+        std::uint32_t id;
+        std::vector<std::uint8_t> bytes;
+    };
+    // What watchers sent since the last call: a few datagrams each, the rest dropped.
+    std::vector<FromWatcher> TakeFromWatchers() { return std::exchange(fromWatchers_, {}); }
     // Disconnect timeouts: silence longer than this closes the link. By default a
     // call gives up after a few seconds, and a link in a match waits longer than
     // the match itself does for a peer that has gone quiet.
@@ -109,6 +139,16 @@ class EnetLink
     std::uint32_t timeoutMin_ = 3000, timeoutMax_ = 6000;
     std::uint32_t matchTimeoutMin_ = 21000, matchTimeoutMax_ = 21000;
     std::vector<std::uint32_t> halfOpenSince_; // by ENet peer, 0: none
+    int guestReturns_ = 0;
+    std::vector<ENetPeer *> watchers_; // beside watcherIds_
+    std::vector<std::uint32_t> watcherIds_;
+    std::uint32_t nextWatcherId_ = 1;
+    std::vector<FromWatcher> fromWatchers_;
+
+    static std::unique_ptr<EnetLink> call(const std::string &host, std::uint16_t port,
+                                          std::uint32_t greeting, std::string &error);
+    int watcherAt(const ENetPeer *peer) const;
+    void connected(ENetEvent &e);
 };
 
 } // namespace net

@@ -1,6 +1,7 @@
 #include "net/MatchGame.h"
 
 #include <algorithm>
+#include "net/MatchWire.h"
 
 namespace net
 {
@@ -110,6 +111,19 @@ void MatchGame::markStartedBefore(std::int64_t frame, MatchEvents &events)
         if (!e.startedBefore)
             started.push_back(e.sound);
     }
+}
+
+std::vector<std::uint8_t> MatchGame::EncodeState(const std::any &snapshot) const
+{
+    return EncodeMatch(std::any_cast<const Snapshot &>(snapshot));
+}
+
+std::optional<std::any> MatchGame::DecodeState(std::span<const std::uint8_t> bytes) const
+{
+    std::optional<Snapshot> s = DecodeMatch(bytes);
+    if (!s)
+        return std::nullopt;
+    return std::any(std::move(*s));
 }
 
 void MatchGame::Confirmed(std::int64_t frame, const FrameInput &input)

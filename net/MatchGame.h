@@ -52,6 +52,8 @@ class MatchGame : public RollbackGame
     // at lag 10. A frame not drawn paints nothing.
     void Advance(const FrameInput &input, bool draw) override;
     void Confirmed(std::int64_t frame, const FrameInput &input) override;
+    std::vector<std::uint8_t> EncodeState(const std::any &snapshot) const override;
+    std::optional<std::any> DecodeState(std::span<const std::uint8_t> bytes) const override;
 
     // What each run and each restore did for the window (sounds, display, timer),
     // for whoever plays it; unset, it is dropped. A frame run again after a
@@ -63,7 +65,7 @@ class MatchGame : public RollbackGame
         OnConfirmed;
     MatchCore &Match() { return match_; }
     // The session that runs this game: which frame each run is.
-    void Attach(const RollbackSession &session) { session_ = &session; }
+    void Attach(const FrameClock &session) { session_ = &session; }
 
   private:
     void markStartedBefore(std::int64_t frame, MatchEvents &events);
@@ -74,7 +76,7 @@ class MatchGame : public RollbackGame
     FrameDrawing *drawing_ = nullptr;
     // The match after each frame's latest run, kept until the frame is confirmed.
     std::map<std::int64_t, Snapshot> afterRun_;
-    const RollbackSession *session_ = nullptr;
+    const FrameClock *session_ = nullptr;
     // The sounds each frame not yet final has started, in order, over all its runs.
     std::map<std::int64_t, std::vector<QString>> started_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace net
 {
@@ -23,8 +24,20 @@ constexpr std::uint64_t kSilentGuestMs = 3000;
 } // namespace
 
 NetPump::NetPump(RollbackGame &game, PumpOptions options, Peer &peer)
-    : game_(game), options_(std::move(options)), peer_(peer)
+    : game_(game), options_(std::move(options)), peer_(peer), feed_(game)
 {
+    feed_.keep = options_.host;
+}
+
+void NetPump::Feed::Confirmed(std::int64_t frame, const FrameInput &input)
+{
+    game_.Confirmed(frame, input);
+    if (!keep)
+        return;
+    if (frames.empty())
+        base = frame;
+    frames.push_back({PackStates(Red, input.states), PackStates(Blue, input.states),
+                      input.events[Red], input.events[Blue]});
 }
 
 NetPump::~NetPump()
@@ -38,9 +51,10 @@ NetPump::Opened NetPump::Open(std::string &error)
     if (!options_.meetHost.empty() && !Resolve(options_.meetHost, options_.meetPort, server, error))
         return Opened::NoMeetingServer;
     const bool byCode = !options_.host && options_.code;
-    link_ = options_.host ? EnetLink::Host(options_.port, "", error)
-            : byCode      ? EnetLink::Open(error)
-                          : EnetLink::Join(options_.address, options_.port, error);
+    link_ = options_.host    ? EnetLink::Host(options_.port, "", error)
+            : options_.watch ? EnetLink::Watch(options_.address, options_.port, error)
+            : byCode         ? EnetLink::Open(error)
+                             : EnetLink::Join(options_.address, options_.port, error);
     if (!link_)
         return Opened::NoLink;
     if (!options_.meetHost.empty()) {
@@ -78,6 +92,9 @@ void NetPump::Close()
         session_->Leave();
         sendOutgoing();
     }
+    // The watchers are told the match is over.
+    for (const auto &[id, feed] : feeds_)
+        link_->SendToWatcher(id, {Encode(Quit{QuitReason::Left, 0}), true});
     link_->Disconnect(300);
     link_.reset();
     mapper_.reset();
@@ -124,14 +141,19 @@ void NetPump::OfferName(const std::string &name)
     }
 }
 
-void NetPump::start()
+SessionOptions NetPump::sessionOptions() const
 {
     SessionOptions o;
     o.side = LocalSide();
     o.autoDelay = options_.delay < 0;
     o.delay = std::max(options_.delay, 0);
     o.window = kMaxWindow;
-    session_ = std::make_unique<RollbackSession>(game_, o);
+    return o;
+}
+
+void NetPump::start()
+{
+    session_ = std::make_unique<RollbackSession>(feed_, sessionOptions());
     relayAtStart();
     nextStepMs_ = now();
     peer_.Started();
@@ -143,6 +165,11 @@ void NetPump::Tick()
         return;
     inTick_ = true;
     const std::uint64_t nowMs = now();
+    if (options_.watch) {
+        watchTick(nowMs);
+        inTick_ = false;
+        return;
+    }
     link_->Service(0);
     if (mapper_)
         tellForwarded();
@@ -180,10 +207,21 @@ void NetPump::Tick()
         sentName_.reset();
         peer_.WaitingAgain();
     }
+    if (session_ && options_.host && link_->GuestReturns() != guestReturns_) {
+        guestReturns_ = link_->GuestReturns();
+        welcomeReturningGuest();
+    }
     if (session_ && !over_)
         runDueSteps(nowMs);
+    if (session_ && welcomeDue_ && session_->CanWelcomePeer()) {
+        welcomeDue_ = false;
+        if (const std::optional<Welcome> w = welcomeNow())
+            for (const WelcomePart &part : SplitWelcome(*w))
+                session_->Send(part, true);
+    }
     // A handler in the frames may have closed the link (Выход).
     if (session_ && link_) {
+        feedWatchers();
         sendOutgoing();
         link_->Service(0);
         checkEnd(nowMs);
@@ -193,8 +231,15 @@ void NetPump::Tick()
 
 void NetPump::runDueSteps(std::uint64_t nowMs)
 {
-    for (const std::vector<std::uint8_t> &d : link_->TakeReceived())
+    for (const std::vector<std::uint8_t> &d : link_->TakeReceived()) {
+        // A guest's program that came back into a running match is given it whole.
+        if (!options_.host && !d.empty() && d[0] == std::uint8_t(Kind::WelcomePart)) {
+            if (const auto part = Decode(d, Red))
+                takeWelcome(std::get<WelcomePart>(*part), nowMs);
+            continue;
+        }
         session_->Receive(d, nowMs);
+    }
     for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !session_->Ended() && !over_;
          ++n) {
         step(nowMs);
@@ -222,8 +267,188 @@ void NetPump::step(std::uint64_t nowMs)
 
 void NetPump::sendOutgoing()
 {
-    for (const Outgoing &o : session_->TakeOutgoing())
+    for (const Outgoing &o : session_->TakeOutgoing()) {
+        // The match's checksums go to the watchers too, with the frames.
+        if (!feeds_.empty() && o.bytes[0] == std::uint8_t(Kind::Checksum))
+            if (const auto sum = Decode(o.bytes, LocalSide()))
+                sums_[std::get<Checksum>(*sum).frame] = std::get<Checksum>(*sum).value;
         link_->Send(o);
+    }
+}
+
+std::optional<Welcome> NetPump::welcomeNow() const
+{
+    Welcome w;
+    const std::any state = session_->ConfirmedState();
+    w.frame = std::uint32_t(session_->ConfirmedFrames());
+    w.traceFrames = peer_.TraceFrames();
+    w.view = peer_.View();
+    w.state = feed_.EncodeState(state);
+    w.checksum = feed_.Checksum(state);
+    if (w.state.empty() || SplitWelcome(w).empty())
+        return std::nullopt;
+    return w;
+}
+
+void NetPump::welcomeReturningGuest()
+{
+    pending_.clear();
+    sentSettings_.reset();
+    sentName_.reset();
+    if (session_->ConfirmedFrames() == 0) {
+        // Nothing of the match is final yet: it starts afresh with the new program.
+        session_.reset();
+        start();
+        return;
+    }
+    std::fprintf(stderr, "the other player's program is back: it is given the match\n");
+    session_->PeerReplaced();
+    welcomeDue_ = true;
+}
+
+void NetPump::takeWelcome(const WelcomePart &part, std::uint64_t nowMs)
+{
+    // Only a program that has not played a frame of this match can take one.
+    if (session_->ConfirmedFrames() > 0)
+        return;
+    const std::optional<Welcome> w = welcomeReader_.Take(part);
+    if (!w)
+        return;
+    const std::optional<std::any> state = feed_.DecodeState(w->state);
+    bool restored = state && feed_.Checksum(*state) == w->checksum;
+    if (restored) {
+        try {
+            feed_.Restore(*state);
+        } catch (const std::exception &) {
+            restored = false;
+        }
+    }
+    if (!restored) {
+        session_->Leave(QuitReason::Broken);
+        sendOutgoing();
+        over({PumpEnd::Why::SessionEnd, 1, "the match the host sent does not read back whole",
+              Meeting::Failure::None});
+        return;
+    }
+    std::fprintf(stderr, "back in the match at frame %u\n", w->frame);
+    SessionOptions o = sessionOptions();
+    o.startFrame = w->frame;
+    session_ = std::make_unique<RollbackSession>(feed_, o);
+    pending_.clear();
+    takesInput_ = true;
+    sentSettings_.reset();
+    sentName_.reset();
+    nextStepMs_ = nowMs;
+    peer_.Joined(*w);
+}
+
+void NetPump::feedWatchers()
+{
+    // The link's watchers are the ones fed.
+    const std::vector<std::uint32_t> &ids = link_->Watchers();
+    std::erase_if(feeds_, [&ids](const auto &f) {
+        return std::find(ids.begin(), ids.end(), f.first) == ids.end();
+    });
+    for (std::uint32_t id : ids)
+        feeds_.try_emplace(id);
+    for (const EnetLink::FromWatcher &from : link_->TakeFromWatchers()) {
+        const auto packet = Decode(from.bytes, Blue);
+        auto feed = feeds_.find(from.id);
+        if (packet && feed != feeds_.end() && std::holds_alternative<Watched>(*packet))
+            feed->second.watched =
+                std::clamp<std::int64_t>(std::get<Watched>(*packet).frame, feed->second.watched,
+                                         std::max<std::int64_t>(feed->second.next, 0));
+    }
+    const std::int64_t confirmed = session_->ConfirmedFrames();
+    const std::int64_t logEnd = feed_.base + std::int64_t(feed_.frames.size());
+    if (feed_.frames.empty())
+        feed_.base = confirmed;
+    std::vector<std::uint32_t> tooSlow;
+    for (auto &[id, w] : feeds_) {
+        if (w.next < 0) {
+            const std::optional<Welcome> welcome = welcomeNow();
+            if (!welcome) {
+                tooSlow.push_back(id);
+                continue;
+            }
+            for (const WelcomePart &part : SplitWelcome(*welcome))
+                link_->SendToWatcher(id, {Encode(part), true});
+            w.next = w.watched = confirmed;
+        }
+        while (w.next < confirmed && w.next >= feed_.base) {
+            const std::int64_t n = std::min<std::int64_t>(confirmed - w.next, kMaxEntries);
+            for (auto sum = sums_.lower_bound(w.next);
+                 sum != sums_.end() && sum->first < w.next + n; ++sum)
+                link_->SendToWatcher(
+                    id, {Encode(Checksum{std::uint32_t(sum->first), sum->second}), true});
+            Frames p;
+            p.first = std::uint32_t(w.next);
+            const auto from = feed_.frames.begin() + std::ptrdiff_t(w.next - feed_.base);
+            p.frames.assign(from, from + std::ptrdiff_t(n));
+            link_->SendToWatcher(id, {Encode(p), true});
+            w.next += n;
+        }
+        if (w.next - w.watched > kMostWatcherLag)
+            tooSlow.push_back(id);
+    }
+    for (std::uint32_t id : tooSlow) {
+        std::fprintf(stderr, "a watcher fell too far behind and was let go\n");
+        link_->DropWatcher(id);
+        feeds_.erase(id);
+    }
+    // What every watcher has been sent is forgotten.
+    std::int64_t keepFrom = logEnd;
+    for (const auto &[id, w] : feeds_)
+        keepFrom = std::min(keepFrom, std::max<std::int64_t>(w.next, feed_.base));
+    while (feed_.base < keepFrom && !feed_.frames.empty()) {
+        feed_.frames.pop_front();
+        ++feed_.base;
+    }
+    if (feed_.frames.empty())
+        feed_.base = confirmed;
+    sums_.erase(sums_.begin(), sums_.lower_bound(feed_.base));
+}
+
+void NetPump::watchTick(std::uint64_t nowMs)
+{
+    link_->Service(0);
+    if (!watching_ && link_->GetState() == EnetLink::State::Connected) {
+        watching_ = std::make_unique<WatchSession>(game_);
+        nextStepMs_ = nowMs;
+        peer_.Started();
+    }
+    if (!watching_) {
+        if (link_->GetState() == EnetLink::State::Closed)
+            over({PumpEnd::Why::NoLink, 1, link_->ClosedBecause(), Meeting::Failure::None,
+                  link_->WhyClosed()});
+        return;
+    }
+    for (const std::vector<std::uint8_t> &d : link_->TakeReceived())
+        watching_->Receive(d, nowMs);
+    if (!joined_ && watching_->Welcomed()) {
+        joined_ = true;
+        peer_.Joined(*watching_->Welcomed());
+    }
+    for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !over_; ++n) {
+        peer_.BeforeStep(true, nowMs);
+        watching_->Step(nowMs);
+        nextStepMs_ += kStepMs;
+        if (!peer_.AfterStep(nowMs)) {
+            over({PumpEnd::Why::Left, 0, std::string(), Meeting::Failure::None});
+            return;
+        }
+    }
+    if (nowMs > nextStepMs_ + 5 * kStepMs)
+        nextStepMs_ = nowMs;
+    for (const Outgoing &o : watching_->TakeOutgoing())
+        link_->Send(o);
+    link_->Service(0);
+    if (watching_->Ended())
+        over({PumpEnd::Why::SessionEnd, watching_->End().reason == EndReason::Desync ? 3 : 0,
+              watching_->End().message, Meeting::Failure::None});
+    else if (link_->GetState() == EnetLink::State::Closed)
+        over({PumpEnd::Why::LinkClosed, 1, link_->ClosedBecause(), Meeting::Failure::None,
+              link_->WhyClosed()});
 }
 
 void NetPump::checkEnd(std::uint64_t nowMs)

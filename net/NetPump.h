@@ -10,10 +10,12 @@
 #include "net/PortMapper.h"
 #include "net/RollbackSession.h"
 #include "net/TurnShim.h"
+#include "net/WatchSession.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct PumpOptions {
     std::optional<meet::Code> code;
     // A host asks its home router to forward its port while it hosts.
     bool mapPort = false;
+    bool watch = false; // watches the match of the host at `address` and `port`
 };
 
 // How a match ended, for this side to word it.
@@ -72,6 +75,14 @@ class NetPump
         virtual void CodeGiven(const meet::Code &code) = 0;
         // The match is over (not called when this side closes the pump).
         virtual void Over(const PumpEnd &end) = 0;
+
+        // Joining a running match (a watcher, a guest's program come back): what
+        // the window shows beside the match (MatchView), and the frames its trace
+        // holds, for a Welcome the host gives; and the Welcome taken, the match
+        // restored from it.
+        virtual std::uint8_t View() const { return 0; }
+        virtual std::uint32_t TraceFrames() const { return 0; }
+        virtual void Joined(const Welcome &welcome) { (void)welcome; }
     };
 
     NetPump(RollbackGame &game, PumpOptions options, Peer &peer);
@@ -113,6 +124,13 @@ class NetPump
     // The session once the link is up; nullptr before.
     const RollbackSession *Session() const { return session_.get(); }
     RollbackSession *Session() { return session_.get(); }
+    // A watcher's session once the link is up; nullptr before and for players.
+    const WatchSession *Watching() const { return watching_.get(); }
+    // The watchers the host feeds now.
+    std::size_t WatcherCount() const { return feeds_.size(); }
+    // A watcher that has not run the frames this far behind the host's confirmed
+    // ones is let go: its queue stays bounded and it never slows the players.
+    static constexpr std::int64_t kMostWatcherLag = 1000;
 
   private:
     std::uint64_t now() const;
@@ -133,6 +151,44 @@ class NetPump
     void over(PumpEnd end);
     // Says once where the router forwards this host's port from.
     void tellForwarded();
+    // The host's watchers and a returning guest; a watcher's own round.
+    void feedWatchers();
+    void welcomeReturningGuest();
+    std::optional<Welcome> welcomeNow() const;
+    void takeWelcome(const WelcomePart &part, std::uint64_t nowMs);
+    void watchTick(std::uint64_t nowMs);
+    SessionOptions sessionOptions() const;
+
+    // The game as the session runs it, keeping the confirmed frames the host's
+    // watchers are still to be sent.
+    class Feed : public RollbackGame
+    {
+      public:
+        explicit Feed(RollbackGame &game) : game_(game) {}
+        std::any Save() const override { return game_.Save(); }
+        void Restore(const std::any &s) override { game_.Restore(s); }
+        std::uint64_t Checksum(const std::any &s) const override { return game_.Checksum(s); }
+        void Advance(const FrameInput &input, bool draw) override { game_.Advance(input, draw); }
+        void Confirmed(std::int64_t frame, const FrameInput &input) override;
+        std::vector<std::uint8_t> EncodeState(const std::any &s) const override
+        {
+            return game_.EncodeState(s);
+        }
+        std::optional<std::any> DecodeState(std::span<const std::uint8_t> bytes) const override
+        {
+            return game_.DecodeState(bytes);
+        }
+        std::deque<FrameEntry> frames; // confirmed, from `base` on
+        std::int64_t base = 0;
+        bool keep = false;
+
+      private:
+        RollbackGame &game_;
+    };
+    struct Watcher {
+        std::int64_t next = -1;   // the next frame to send it; -1: not welcomed yet
+        std::int64_t watched = 0; // it has run the frames below this one
+    };
 
     RollbackGame &game_;
     PumpOptions options_;
@@ -158,6 +214,15 @@ class NetPump
     std::deque<HandlerEvent> pending_;
     std::optional<Settings> sentSettings_;
     std::optional<std::string> sentName_;
+
+    Feed feed_;
+    std::map<std::uint32_t, Watcher> feeds_;     // by the link's watcher id
+    std::map<std::int64_t, std::uint64_t> sums_; // the session's checksums, for watchers
+    int guestReturns_ = 0;
+    bool welcomeDue_ = false; // the returning guest is to be welcomed
+    WelcomeReader welcomeReader_;
+    std::unique_ptr<WatchSession> watching_;
+    bool joined_ = false; // a watcher was given its Welcome
 };
 
 } // namespace net

@@ -100,9 +100,40 @@ template <class T> constexpr Kind kindOf()
         return Kind::Quit;
     else if constexpr (std::is_same_v<T, Ping>)
         return Kind::Ping;
-    else
+    else if constexpr (std::is_same_v<T, Pong>)
         return Kind::Pong;
+    else if constexpr (std::is_same_v<T, WelcomePart>)
+        return Kind::WelcomePart;
+    else if constexpr (std::is_same_v<T, Frames>)
+        return Kind::Frames;
+    else if constexpr (std::is_same_v<T, Watched>)
+        return Kind::Watched;
+    else
+        return Kind::Resumed;
 }
+
+void writeHandler(Writer &w, const HandlerEvent &e)
+{
+    w.u8(std::uint8_t(e.code));
+    w.u8(e.flags);
+    for (const std::string &s : e.text)
+        w.str(s);
+}
+
+// A handler as `sender` may cause it: only a match start carries settings.
+bool readHandler(Reader &r, Side sender, HandlerEvent &e)
+{
+    std::uint8_t code;
+    if (!r.u8(code) || !IsMatchCall(code) || !r.u8(e.flags) || !r.str(e.text[0]) ||
+        !r.str(e.text[1]) || !r.str(e.text[2]))
+        return false;
+    e.code = EventCode(code);
+    const bool run = e.code == EventCode::Run;
+    return MaySend(sender, e.code) && (!run || (e.flags & ~15u) == 0) &&
+           (run || (e.flags == 0 && e.text[0].empty() && e.text[1].empty() && e.text[2].empty()));
+}
+
+constexpr std::uint16_t kFrameRedEvent = 1u << 5, kFrameBlueEvent = 1u << 13;
 
 } // namespace
 
@@ -132,10 +163,24 @@ std::vector<std::uint8_t> Encode(const Packet &packet)
                     w.u8(e);
             } else if constexpr (std::is_same_v<T, Event>) {
                 w.u32(p.frame);
-                w.u8(std::uint8_t(p.event.code));
-                w.u8(p.event.flags);
-                for (const std::string &s : p.event.text)
-                    w.str(s);
+                writeHandler(w, p.event);
+            } else if constexpr (std::is_same_v<T, WelcomePart>) {
+                w.u8(p.index);
+                w.u8(p.count);
+                w.bytes(p.bytes);
+            } else if constexpr (std::is_same_v<T, Frames>) {
+                w.u32(p.first);
+                w.u8(std::uint8_t(p.frames.size()));
+                for (const FrameEntry &f : p.frames)
+                    w.u16(std::uint16_t(
+                        (f.red & kEntryStateBits) | (f.redEvent ? kFrameRedEvent : 0) |
+                        (f.blue & kEntryStateBits) << 8 | (f.blueEvent ? kFrameBlueEvent : 0)));
+                for (const FrameEntry &f : p.frames)
+                    for (const auto *e : {&f.redEvent, &f.blueEvent})
+                        if (*e)
+                            writeHandler(w, **e);
+            } else if constexpr (std::is_same_v<T, Watched> || std::is_same_v<T, Resumed>) {
+                w.u32(p.frame);
             } else if constexpr (std::is_same_v<T, Checksum>) {
                 w.u32(p.frame);
                 w.u64(p.value);
@@ -192,18 +237,57 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
     }
     case Kind::Event: {
         Event p;
-        std::uint8_t code;
-        if (!r.frame(p.frame) || !r.u8(code) || !IsMatchCall(code) || !r.u8(p.event.flags) ||
-            !r.str(p.event.text[0]) || !r.str(p.event.text[1]) || !r.str(p.event.text[2]))
-            return std::nullopt;
-        p.event.code = EventCode(code);
-        // Only a match start carries settings; every other handler carries nothing.
-        const bool run = p.event.code == EventCode::Run;
-        if (!MaySend(sender, p.event.code) || (run && (p.event.flags & ~15u) != 0) ||
-            (!run && (p.event.flags != 0 || !p.event.text[0].empty() || !p.event.text[1].empty() ||
-                      !p.event.text[2].empty())))
+        if (!r.frame(p.frame) || !readHandler(r, sender, p.event))
             return std::nullopt;
         return whole(std::move(p));
+    }
+    case Kind::WelcomePart: {
+        // Only the host welcomes; the parts' sizes are checked where they are joined.
+        WelcomePart p;
+        if (sender != Red || !r.u8(p.index) || !r.u8(p.count) || p.count == 0 ||
+            p.count > kMaxWelcomeParts || p.index >= p.count || r.left() == 0 ||
+            r.left() > std::size_t(kWelcomePartBytes) || !r.bytes(p.bytes, r.left()))
+            return std::nullopt;
+        return whole(std::move(p));
+    }
+    case Kind::Frames: {
+        Frames p;
+        std::uint8_t n;
+        if (sender != Red || !r.frame(p.first) || !r.u8(n) || n == 0 || n > kMaxEntries ||
+            p.first + n > kMaxFrame)
+            return std::nullopt;
+        p.frames.resize(n);
+        for (FrameEntry &f : p.frames) {
+            std::uint16_t bits;
+            if (!r.u16(bits) || (bits & ~(kEntryStateBits | kFrameRedEvent | kEntryStateBits << 8 |
+                                          kFrameBlueEvent)) != 0)
+                return std::nullopt;
+            f.red = std::uint8_t(bits & kEntryStateBits);
+            f.blue = std::uint8_t((bits >> 8) & kEntryStateBits);
+            if (bits & kFrameRedEvent)
+                f.redEvent.emplace();
+            if (bits & kFrameBlueEvent)
+                f.blueEvent.emplace();
+        }
+        for (FrameEntry &f : p.frames) {
+            if (f.redEvent && !readHandler(r, Red, *f.redEvent))
+                return std::nullopt;
+            if (f.blueEvent && !readHandler(r, Blue, *f.blueEvent))
+                return std::nullopt;
+        }
+        return whole(std::move(p));
+    }
+    case Kind::Watched: {
+        Watched p;
+        if (!r.frame(p.frame))
+            return std::nullopt;
+        return whole(p);
+    }
+    case Kind::Resumed: {
+        Resumed p;
+        if (!r.frame(p.frame))
+            return std::nullopt;
+        return whole(p);
     }
     case Kind::Checksum: {
         Checksum p;
@@ -233,6 +317,53 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
     }
     }
     return std::nullopt;
+}
+
+std::vector<WelcomePart> SplitWelcome(const Welcome &welcome)
+{
+    Writer w;
+    w.u32(welcome.frame);
+    w.u32(welcome.traceFrames);
+    w.u8(welcome.view);
+    w.u64(welcome.checksum);
+    w.bytes(welcome.state);
+    const std::size_t count = (w.out.size() + kWelcomePartBytes - 1) / kWelcomePartBytes;
+    std::vector<WelcomePart> parts;
+    if (count > std::size_t(kMaxWelcomeParts))
+        return parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto from = w.out.begin() + std::ptrdiff_t(i * kWelcomePartBytes);
+        const auto to = i + 1 == count ? w.out.end() : from + kWelcomePartBytes;
+        parts.push_back({std::uint8_t(i), std::uint8_t(count), {from, to}});
+    }
+    return parts;
+}
+
+std::optional<Welcome> WelcomeReader::Take(const WelcomePart &part)
+{
+    if (part.count != count_ || part.index >= parts_.size() ||
+        (parts_[part.index] && *parts_[part.index] != part.bytes)) {
+        count_ = part.count;
+        parts_.assign(part.count, std::nullopt);
+    }
+    if (part.index >= parts_.size())
+        return std::nullopt;
+    parts_[part.index] = part.bytes;
+    // Every part but the last is full: a short one in the middle is not ours.
+    for (std::size_t i = 0; i < parts_.size(); ++i)
+        if (!parts_[i] || (i + 1 < parts_.size() && parts_[i]->size() != kWelcomePartBytes))
+            return std::nullopt;
+    std::vector<std::uint8_t> all;
+    for (const auto &p : parts_)
+        all.insert(all.end(), p->begin(), p->end());
+    count_ = 0;
+    parts_.clear();
+    Reader r(all);
+    Welcome w;
+    if (!r.frame(w.frame) || !r.u32(w.traceFrames) || !r.u8(w.view) || !r.u64(w.checksum) ||
+        !r.bytes(w.state, r.left()))
+        return std::nullopt;
+    return w;
 }
 
 } // namespace net

@@ -13,7 +13,18 @@
 //   Checksum  frame u32, value u64
 //   Quit      reason u8, frame u32
 //   Ping      stamp u32;  Pong  stamp u32
+//   WelcomePart  index u8, count u8 (1 to kMaxWelcomeParts), then 1 to kWelcomePartBytes bytes
+//             (host to a process joining a running match, reliable): the parts of a Welcome
+//   Frames    first u32, count u8 (1 to kMaxEntries), then `count` entries u16
+//             (red's five bits, bit 5 red's handler, blue's five at bit 8, bit 13 blue's
+//             handler), then each handler in frame order, red's first: code u8, flags u8,
+//             three str                             (host to a watcher, reliable, in order)
+//   Watched   frame u32: a watcher has run the frames below this one
+//   Resumed   frame u32: a peer's new process took the Welcome of this frame (reliable)
 //   str: length u8 (at most kMaxText), then that many bytes of UTF-8 without control characters
+//
+// A Welcome, whole: frame u32, trace frames u32, view u8, checksum u64, then the match
+// as it stood when that frame began (the rest of the bytes; see MatchWire).
 #include "core/MatchCalls.h"
 #include "platform/InputDevice.h"
 
@@ -28,11 +39,13 @@
 namespace net
 {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::uint16_t kDefaultPort = 27960;
 inline constexpr int kMaxText = 64;    // bytes of one string
 inline constexpr int kMaxEntries = 32; // input frames in one packet
 inline constexpr std::uint32_t kMaxFrame = 0x7fff'ffff;
+inline constexpr int kWelcomePartBytes = 1024;
+inline constexpr int kMaxWelcomeParts = 64; // a match of 64 KB at most
 
 // The host plays red, the guest blue.
 enum Side : std::uint8_t { Red = 0, Blue = 1 };
@@ -60,6 +73,13 @@ struct HandlerEvent {
         0; // Run: bit 0 red plays, bit 1 blue plays, bits 2 and 3 the computer steers red, blue
     std::array<std::string, 3> text; // Run: frag limit, red name, blue name
     bool operator==(const HandlerEvent &) const = default;
+};
+
+// One confirmed frame as a watcher gets it.
+struct FrameEntry {
+    std::uint8_t red = 0, blue = 0; // each side's five state bits
+    std::optional<HandlerEvent> redEvent, blueEvent;
+    bool operator==(const FrameEntry &) const = default;
 };
 
 enum class QuitReason : std::uint8_t { Left = 1, Desync = 2, Refused = 3, Broken = 4 };
@@ -108,9 +128,70 @@ struct Pong {
     bool operator==(const Pong &) const = default;
 };
 
-using Packet = std::variant<Hello, Settings, Inputs, Event, Checksum, Quit, Ping, Pong>;
+struct WelcomePart {
+    std::uint8_t index = 0, count = 1;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const WelcomePart &) const = default;
+};
+// Confirmed frames for a watcher: both sides' states and handlers.
+struct Frames {
+    std::uint32_t first = 0;
+    std::vector<FrameEntry> frames;
+    bool operator==(const Frames &) const = default;
+};
+struct Watched {
+    std::uint32_t frame = 0;
+    bool operator==(const Watched &) const = default;
+};
 
-enum class Kind : std::uint8_t { Hello = 1, Settings, Inputs, Event, Checksum, Quit, Ping, Pong };
+struct Resumed {
+    std::uint32_t frame = 0;
+    bool operator==(const Resumed &) const = default;
+};
+
+using Packet = std::variant<Hello, Settings, Inputs, Event, Checksum, Quit, Ping, Pong, WelcomePart,
+                            Frames, Watched, Resumed>;
+
+enum class Kind : std::uint8_t {
+    Hello = 1,
+    Settings,
+    Inputs,
+    Event,
+    Checksum,
+    Quit,
+    Ping,
+    Pong,
+    WelcomePart,
+    Frames,
+    Watched,
+    Resumed
+};
+
+// What a process joining a running match is given to start from: the match as
+// it stood when `frame` began, every input before it final.
+struct Welcome {
+    std::uint32_t frame = 0;
+    std::uint32_t traceFrames = 0; // frames the match's trace holds before `frame`
+    std::uint8_t view = 0;         // the window's own state: see MatchView
+    std::uint64_t checksum = 0;    // of the match in `state`
+    std::vector<std::uint8_t> state;
+    bool operator==(const Welcome &) const = default;
+};
+// The parts a Welcome travels in; empty when it is larger than kMaxWelcomeParts.
+std::vector<WelcomePart> SplitWelcome(const Welcome &welcome);
+
+// Gathers a Welcome's parts in any order; a part that does not fit the ones
+// before (another count, an index out of range, a repeat that differs) starts afresh.
+class WelcomeReader
+{
+  public:
+    // The whole Welcome once the last part came and it reads well.
+    std::optional<Welcome> Take(const WelcomePart &part);
+
+  private:
+    std::uint8_t count_ = 0;
+    std::vector<std::optional<std::vector<std::uint8_t>>> parts_;
+};
 
 // Whether a text can travel whole: at most kMaxText bytes of UTF-8 without a
 // control character. Where a player types a text that goes to the peer, this is

@@ -43,6 +43,33 @@ RollbackSession::RollbackSession(RollbackGame &game, SessionOptions options)
     stats_.delay = delay_;
     // Frames below the delay have no local key at all.
     local_.resize(std::size_t(delay_));
+    next_ = confirmed_ = localBase_ = peerAck_ = remoteBase_ = remoteConfirmed_ = ranBase_ =
+        std::clamp<std::int64_t>(options_.startFrame, 0, kMaxFrame);
+    // The host takes this side's packets again from here on.
+    if (next_ > 0)
+        Send(Resumed{std::uint32_t(next_)}, true);
+}
+
+void RollbackSession::PeerReplaced()
+{
+    // The peer gives its input again from the first frame that is not final.
+    while (remoteKnownEnd() > remoteConfirmed_) {
+        remoteEvents_.erase(remoteKnownEnd() - 1);
+        remote_.pop_back();
+    }
+    remoteEvents_.erase(remoteEvents_.lower_bound(remoteConfirmed_), remoteEvents_.end());
+    awaitedResume_ = remoteConfirmed_;
+    peerAck_ = remoteConfirmed_;
+    peerFrameKnown_ = false;
+    peerAhead_ = ownAhead_ = 0;
+    peerSums_.clear();
+    recentSeqs_.clear();
+    contradiction_.clear();
+    lastContradictionMs_ = 0;
+    // Our handlers from there on, which the new process never heard.
+    for (std::int64_t f = std::max(remoteConfirmed_, localBase_); f < localKnownEnd(); ++f)
+        if (const auto &ev = local_[std::size_t(f - localBase_)].event)
+            Send(Event{std::uint32_t(f), *ev}, true);
 }
 
 bool RollbackSession::Send(const Packet &packet, bool reliable)
@@ -94,6 +121,19 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
         return;
     const std::optional<Packet> packet = Decode(bytes, remoteSide_);
     if (!packet) {
+        ++stats_.dropped;
+        return;
+    }
+    // A returning peer's new process speaks of the match once it has taken the
+    // Welcome: what its fresh start said before is not of this match.
+    if (const auto *resumed = std::get_if<Resumed>(&*packet)) {
+        if (std::int64_t(resumed->frame) == awaitedResume_)
+            awaitedResume_ = -1;
+        return;
+    }
+    if (awaitedResume_ >= 0 &&
+        (std::holds_alternative<Inputs>(*packet) || std::holds_alternative<Event>(*packet) ||
+         std::holds_alternative<Checksum>(*packet))) {
         ++stats_.dropped;
         return;
     }
@@ -155,6 +195,7 @@ void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
 {
     const std::int64_t first = p.first, end = first + std::int64_t(p.entries.size());
     const std::int64_t senderFrame = p.senderFrame;
+
     // The peer runs at most its window past the input of ours it has, and gives
     // its own input at most its delay ahead of its frame.
     if (senderFrame > localKnownEnd() + kMaxWindow + kSyncSlack ||

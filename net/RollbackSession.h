@@ -55,6 +55,18 @@ class RollbackGame
         (void)frame;
         (void)input;
     }
+    // A saved game as bytes for a process joining the match, and back; a game
+    // that cannot travel gives nothing, and so does bytes that are not a game.
+    virtual std::vector<std::uint8_t> EncodeState(const std::any &snapshot) const
+    {
+        (void)snapshot;
+        return {};
+    }
+    virtual std::optional<std::any> DecodeState(std::span<const std::uint8_t> bytes) const
+    {
+        (void)bytes;
+        return std::nullopt;
+    }
 };
 
 struct SessionOptions {
@@ -69,6 +81,9 @@ struct SessionOptions {
     std::uint64_t interruptMs = 250; // no news from the peer this long: the link is interrupted
     std::uint64_t timeoutMs = 20000; // ... and this long: the match is lost
     std::uint64_t pingEveryMs = 200;
+    // A session that begins in a running match, at this frame, from a Welcome:
+    // every input before it is final and the game stands where it began.
+    std::int64_t startFrame = 0;
 };
 inline constexpr int kMaxDelay = 8;
 inline constexpr int kMaxWindow = kMaxEntries / 2;
@@ -105,7 +120,18 @@ struct Outgoing {
     bool reliable = false;
 };
 
-class RollbackSession
+// Which frame the game is running, and the link's figures: what the trace asks
+// of whoever runs the frames (a peer's session, a watcher's).
+class FrameClock
+{
+  public:
+    virtual ~FrameClock() = default;
+    // The frame being run while the game's Advance runs, -1 outside.
+    virtual std::int64_t RunningFrame() const = 0;
+    virtual const SessionStats &Stats() const = 0;
+};
+
+class RollbackSession : public FrameClock
 {
   public:
     RollbackSession(RollbackGame &game, SessionOptions options);
@@ -138,13 +164,23 @@ class RollbackSession
     }
     bool Interrupted(std::uint64_t nowMs) const { return SilenceMs(nowMs) > options_.interruptMs; }
 
-    const SessionStats &Stats() const { return stats_; }
+    const SessionStats &Stats() const override { return stats_; }
     const SessionEnd &End() const { return end_; }
     bool Ended() const { return end_.reason != EndReason::None; }
     std::int64_t NextFrame() const { return next_; }
     // The frame being run while the game's Advance runs, -1 outside.
-    std::int64_t RunningFrame() const { return running_; }
+    std::int64_t RunningFrame() const override { return running_; }
     std::int64_t ConfirmedFrames() const { return confirmed_; }
+    // The game as it stood when frame ConfirmedFrames() began: final, whatever comes.
+    std::any ConfirmedState() const { return ran_.empty() ? game_.Save() : ran_.front().before; }
+
+    // The peer's process is a new one, come back into this match (its own was
+    // ended): what the old one said beyond its final frames is forgotten, and
+    // nothing from the new one counts until it has taken the Welcome.
+    void PeerReplaced();
+    // Whether the returning peer can be welcomed now: every frame up to the last
+    // one it gave is run and final here. It is welcomed at ConfirmedFrames().
+    bool CanWelcomePeer() const { return confirmed_ == remoteConfirmed_; }
     const std::optional<Hello> &PeerHello() const { return peerHello_; }
     const std::optional<Settings> &PeerSettings() const { return peerSettings_; }
 
@@ -228,6 +264,7 @@ class RollbackSession
     std::uint64_t syncAgainMs_ = 0; // the lead is judged again once the last wait shows
     bool peerFrameKnown_ = false;
     std::set<std::uint32_t> recentSeqs_;
+    std::int64_t awaitedResume_ = -1; // a returning peer's packets count once they hold this
     std::optional<Hello> peerHello_;
     std::optional<Settings> peerSettings_;
 };

@@ -34,6 +34,8 @@ class FrameTrace : public TfmMain::Observer
     // The same for a handler of the match: its line as it ran, written with its frame.
     QJsonObject HandlerLine(const QString &handler) { return describe(handler, false); }
     void WriteHandlerLine(QJsonObject line);
+    // A run that joins a running match numbers its frames on from the match's.
+    void ContinueFrom(long long frames) { frames_ = frames; }
 
   private:
     QJsonObject describe(const QString &event, bool withSprites);

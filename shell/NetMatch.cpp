@@ -3,6 +3,7 @@
 #include "desktop/Application.h"
 #include "desktop/AudioDevice.h"
 #include "desktop/VclControls.h"
+#include "net/MatchWire.h"
 #include "shell/Language.h"
 #include "shell/ProgramOptions.h"
 
@@ -74,7 +75,7 @@ NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *record
                    FrameTrace *trace, std::optional<DemoScript> script)
     : form_(form), files_(form, *this, recorder, trace),
       pump_(files_, forScript(options, script.has_value()), *this),
-      side_(options.host ? net::Red : net::Blue)
+      side_(options.host ? net::Red : net::Blue), watching_(options.watch)
 {
     if (script)
         script_.emplace(
@@ -128,7 +129,9 @@ bool NetMatch::Start(QString &error)
     baseTitle_ = form_.windowTitle();
     const net::PumpOptions &o = pump_.Options();
     setStatus(
-        pump_.Meets()
+        watching_
+            ? QStringLiteral("watching %1:%2").arg(QString::fromStdString(o.address)).arg(o.port)
+        : pump_.Meets()
             ? (side_ == net::Red
                    ? tr("ждём код матча от сервера встреч")
                    : tr("ищем матч %1").arg(QString::fromStdString(meet::ShowCode(*o.code))))
@@ -167,14 +170,14 @@ void NetMatch::takeOverWindow()
     });
     // The other peer's controls: red's name and the frag limit are the host's,
     // blue's name is the guest's.
-    const bool host = side_ == net::Red;
+    const bool host = side_ == net::Red && !watching_;
     for (QLineEdit *edit :
          {static_cast<QLineEdit *>(form_.Edit1), static_cast<QLineEdit *>(form_.Edit2),
           static_cast<QLineEdit *>(form_.edFragL)})
         edit->setValidator(new WireText(edit));
     form_.Edit1->setReadOnly(!host);
     form_.edFragL->setReadOnly(!host);
-    form_.Edit2->setReadOnly(host);
+    form_.Edit2->setReadOnly(host || watching_);
     for (QWidget *box :
          {static_cast<QWidget *>(form_.RedHuman), static_cast<QWidget *>(form_.CheckBox4),
           static_cast<QWidget *>(form_.BlueHuman), static_cast<QWidget *>(form_.CheckBox6)})
@@ -229,6 +232,10 @@ void NetMatch::setStatus(const QString &status)
 QString NetMatch::waitingText() const
 {
     const net::PumpOptions &o = pump_.Options();
+    if (watching_)
+        return tr("Зритель: звоним хозяину матча %1:%2")
+            .arg(QString::fromStdString(o.address))
+            .arg(o.port);
     return side_ == net::Red ? tr("Ждём второго игрока: порт %1").arg(pump_.Port())
                              : tr("Звоним хозяину матча %1:%2")
                                    .arg(QString::fromStdString(o.address))
@@ -317,6 +324,8 @@ bool NetMatch::Leaves(const QString &component)
 
 bool NetMatch::divert(const QString &component, std::uint16_t key)
 {
+    if (watching_)
+        return divertWatching(component);
     const auto share = [this](net::HandlerEvent event) {
         pump_.Share(std::move(event)); // pressed faster than frames run: dropped
         return true;
@@ -368,6 +377,71 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     return false; // the menus are each player's own
 }
 
+bool NetMatch::divertWatching(const QString &component)
+{
+    if (component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose")) {
+        Close();
+        Application::Terminate();
+        return true;
+    }
+    if (component == QLatin1String("bbSound")) {
+        soundsOn_ = form_.Sound->Checked();
+        form_.HideControl(form_.pnSound);
+        return true;
+    }
+    // A key, a match start, Рестарт, Меню: the players' own.
+    if (component.isEmpty() || component == QLatin1String("bbRun") ||
+        component == QLatin1String("BitBtn1") || component == QLatin1String("BitBtn3")) {
+        if (!component.isEmpty())
+            say(tr("Зритель: матч ведут игроки"), kHintMs);
+        return true;
+    }
+    return false;
+}
+
+void NetMatch::showWatching(std::uint64_t nowMs)
+{
+    const net::WatchSession &watch = *pump_.Watching();
+    if (watch.Welcomed() && watch.SilenceMs(nowMs) > 1000)
+        say(tr("Зритель: связь с хозяином прервана, ждём %1 с").arg(watch.SilenceMs(nowMs) / 1000));
+    else if (watch.Welcomed() &&
+             (!statusUntilMs_ || std::uint64_t(clock_.elapsed()) >= statusUntilMs_))
+        say(tr("Зритель"));
+}
+
+std::uint8_t NetMatch::View() const
+{
+    return std::uint8_t((form_.pnMenu->isHidden() ? 0 : net::MatchView::MenuShown) |
+                        (form_.dxDraw->Initialized() ? net::MatchView::ArenaReady : 0) |
+                        (form_.dxSound.Initialized() ? net::MatchView::SoundReady : 0));
+}
+
+void NetMatch::Joined(const net::Welcome &welcome)
+{
+    // The window as the match's handlers left it: the match itself is restored.
+    if (welcome.view & net::MatchView::MenuShown)
+        form_.pnMenu->show();
+    else
+        form_.HideControl(form_.pnMenu);
+    form_.HideControl(form_.pnOptions);
+    if ((welcome.view & net::MatchView::SoundReady) && !form_.dxSound.Initialized())
+        form_.dxSound.Initialize();
+    if ((welcome.view & net::MatchView::ArenaReady) && !form_.dxDraw->Initialized())
+        form_.dxDraw->Initialize();
+    files_.JoinedMidway(welcome.traceFrames);
+    if (watching_) {
+        files_.Attach(*pump_.Watching());
+        std::fprintf(stderr, "watching the match from frame %u\n", welcome.frame);
+        say(tr("Зритель"));
+        return;
+    }
+    files_.Attach(*pump_.Session());
+    if (script_)
+        script_->SkipTo(welcome.frame);
+    shownSettings_.reset();
+    say(tr("Мы снова в матче"), kHintMs);
+}
+
 void NetMatch::RunHandler(const net::HandlerEvent &event)
 {
     runShared(event);
@@ -407,6 +481,11 @@ void NetMatch::Started()
 {
     met_ = true;
     emit PeerArrived();
+    if (watching_) {
+        files_.Attach(*pump_.Watching());
+        say(tr("Зритель: ждём матч от хозяина"));
+        return;
+    }
     files_.Attach(*pump_.Session());
     pump_.OfferName((side_ == net::Red ? form_.Edit1 : form_.Edit2)->Text().toStdString());
     setStatus(side_ == net::Red ? tr("красные, по сети") : tr("синие, по сети"));
@@ -448,6 +527,8 @@ void NetMatch::shareSettings()
 
 TDXInputStates NetMatch::BeforeStep(bool newFrame, std::uint64_t nowMs)
 {
+    if (watching_)
+        return {};
     shareSettings();
     if (script_) {
         const TDXInputStates states = script_->Step(newFrame, nowMs);
@@ -462,6 +543,10 @@ bool NetMatch::AfterStep(std::uint64_t nowMs)
 {
     if (files_.TakeDrewFrame() && form_.dxDraw->CanDraw())
         form_.dxDraw->Flip();
+    if (watching_) {
+        showWatching(nowMs);
+        return true;
+    }
     showLink(nowMs);
     if (++statsEvery_ >= 50) {
         statsEvery_ = 0;
@@ -549,6 +634,17 @@ QString NetMatch::endText(const net::PumpEnd &end) const
     using Closed = net::EnetLink::CloseReason;
     if (end.why == Why::Meeting)
         return endMessage(end); // already the player's words
+    if (end.why == Why::SessionEnd && pump_.Watching()) {
+        const net::SessionEnd &e = pump_.Watching()->End();
+        switch (e.reason) {
+        case net::EndReason::Desync:
+            return tr("Матч у зрителя разошёлся с матчем игроков на кадре %1.").arg(e.frame);
+        case net::EndReason::Broken:
+            return tr("Хозяин прислал то, чего в матче не бывает: просмотр окончен.");
+        default:
+            return tr("Матч окончен: хозяин вышел.");
+        }
+    }
     if (end.why == Why::SessionEnd && pump_.Session()) {
         const net::SessionEnd &e = pump_.Session()->End();
         switch (e.reason) {
@@ -577,16 +673,24 @@ QString NetMatch::endText(const net::PumpEnd &end) const
         return tr("Хозяин матча %1:%2 не отвечает.")
             .arg(QString::fromStdString(pump_.Options().address))
             .arg(pump_.Options().port);
+    case Closed::WatchersFull:
+        return tr("Матч уже смотрят %1 зрителей: больше мест нет.")
+            .arg(net::EnetLink::kMaxWatchers);
+    case Closed::TooSlow:
+        return tr("Зритель отстал от матча слишком далеко: просмотр окончен.");
     case Closed::Ended:
     case Closed::Left:
     case Closed::None:
         break;
     }
-    return tr("Связь с другим игроком оборвалась.");
+    return watching_ ? tr("Связь с хозяином матча оборвалась.")
+                     : tr("Связь с другим игроком оборвалась.");
 }
 
 void NetMatch::showStats()
 {
+    if (!pump_.Session())
+        return;
     const net::SessionStats &s = pump_.Session()->Stats();
     // The figures in the window's face: a decimal comma in Russian.
     const QLocale locale(Language::Installed() == QLatin1String("en") ? QLocale::English

@@ -1,5 +1,6 @@
 #pragma once
-// A net match in the window: --host waits for one guest, --join calls a host.
+// A net match in the window: --host waits for one guest, --join calls a host,
+// --watch shows a host's match to a watcher, who changes nothing.
 // The host plays red, the guest blue; each peer reads only its own side's keys.
 // The window's handlers that change the match (ОК, Escape, Рестарт, Меню) are
 // taken over and sent through the rollback session, which runs them on both
@@ -89,6 +90,12 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void CodeGiven(const meet::Code &code) override;
     void WaitingAgain() override;
     void Over(const net::PumpEnd &end) override;
+    std::uint8_t View() const override;
+    std::uint32_t TraceFrames() const override { return files_.FramesWritten(); }
+    void Joined(const net::Welcome &welcome) override;
+    // A watcher's own answers: its clicks, and its status line.
+    bool divertWatching(const QString &component);
+    void showWatching(std::uint64_t nowMs);
 
     void runShared(const net::HandlerEvent &event);
     bool divert(const QString &component, std::uint16_t key);
@@ -111,6 +118,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     net::NetPump pump_;
     std::optional<ScriptedPeer> script_;
     net::Side side_;
+    bool watching_; // this run watches
     QString baseTitle_;
     QTimer timer_;
     int exitCode_ = 0;

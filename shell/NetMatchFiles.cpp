@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -74,6 +75,21 @@ void NetMatchFiles::DropReport(bool keep)
     }
 }
 
+void NetMatchFiles::JoinedMidway(std::uint32_t traceFrames)
+{
+    framesWritten_ = traceFrames;
+    if (trace_)
+        trace_->ContinueFrom(traceFrames);
+    runs_.clear();
+    if (ownRecorder_) {
+        DropReport(false);
+    } else if (recorder_) {
+        std::fprintf(stderr, "a match joined midway is not recorded: a demo starts at the menu\n");
+        recorder_->Output().Discard();
+        recorder_ = nullptr;
+    }
+}
+
 void NetMatchFiles::RunHandler(const net::HandlerEvent &event)
 {
     runningShared_ = true;
@@ -131,6 +147,7 @@ void NetMatchFiles::Confirmed(std::int64_t frame, const net::FrameInput &)
                 trace_->WriteHandlerLine(std::move(h.line));
         }
     if (it->second.ran && frame < writeUpTo_) {
+        ++framesWritten_;
         if (trace_)
             trace_->WriteFrameLine(std::move(it->second.line), netFigures(frame));
         if (recorder_)

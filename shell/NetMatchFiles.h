@@ -35,7 +35,7 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     // A match that never began: the files go back on the window as they were.
     void GiveBack();
     // The session that runs the match: which frame each run is, and its figures.
-    void Attach(const net::RollbackSession &session)
+    void Attach(const net::FrameClock &session)
     {
         session_ = &session;
         game_.Attach(session);
@@ -49,6 +49,12 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     const QString &ReportDemo() const { return reportDemo_; }
     // The bug report's own demo: put in place, or removed.
     void DropReport(bool keep);
+    // Frames of the match the trace holds (or would hold) so far.
+    std::uint32_t FramesWritten() const { return framesWritten_; }
+    // This run joined a running match, whose trace holds `traceFrames` frames
+    // before: the trace numbers on from there. A demo begins at the menu, so
+    // none is written of a match joined midway (the file named is left as it was).
+    void JoinedMidway(std::uint32_t traceFrames);
 
     // The window's handlers as the trace and the demo see them: only those that
     // ran through the session.
@@ -66,6 +72,14 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     }
     void Advance(const net::FrameInput &input, bool draw) override;
     void Confirmed(std::int64_t frame, const net::FrameInput &input) override;
+    std::vector<std::uint8_t> EncodeState(const std::any &snapshot) const override
+    {
+        return game_.EncodeState(snapshot);
+    }
+    std::optional<std::any> DecodeState(std::span<const std::uint8_t> bytes) const override
+    {
+        return game_.DecodeState(bytes);
+    }
 
   private:
     void RunHandler(const net::HandlerEvent &event) override;
@@ -78,8 +92,9 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     std::unique_ptr<DemoRecorder> ownRecorder_; // the bug report's, when the run names none
     QString reportDemo_;
     net::MatchGame game_;
-    const net::RollbackSession *session_ = nullptr;
+    const net::FrameClock *session_ = nullptr;
     std::int64_t writeUpTo_ = std::numeric_limits<std::int64_t>::max();
+    std::uint32_t framesWritten_ = 0;
 
     bool runningShared_ = false; // a handler from the session is running
     bool timerAtFrame_ = false;  // the frame timer after the frame's handlers

@@ -129,6 +129,12 @@ std::unique_ptr<TfmMain> buildWindow(const std::vector<TfmMain::Observer *> &obs
 // The player's settings go on the window once the recorder has taken it as
 // built, so a demo records what they changed. A demo that plays runs as it was
 // recorded: the saved settings are neither read nor written.
+// A net match of any kind: a host, a guest or a watcher.
+bool playsOnline(const ProgramOptions &options)
+{
+    return options.host || !options.join.isEmpty() || !options.watch.isEmpty();
+}
+
 std::unique_ptr<PlayerOptions> applyPlayerOptions(TfmMain &window, const ProgramOptions &options)
 {
     std::unique_ptr<SettingsStore> store;
@@ -137,7 +143,7 @@ std::unique_ptr<PlayerOptions> applyPlayerOptions(TfmMain &window, const Program
             options.settingsFile.isEmpty() ? DefaultSettingsPath() : options.settingsFile);
     auto playerOptions = std::make_unique<PlayerOptions>(window, std::move(store));
     playerOptions->ApplySaved();
-    if (options.host || !options.join.isEmpty())
+    if (playsOnline(options))
         playerOptions->ForNetMatch();
     return playerOptions;
 }
@@ -185,6 +191,11 @@ net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &kept
     net::PumpOptions net =
         NetMatchOptions(options.host, options.port, options.join, meetServer, options.delay);
     net.mapPort = options.portMap && qEnvironmentVariableIsEmpty("KRUGOBOY_NO_PORT_MAP");
+    if (!options.watch.isEmpty()) {
+        std::string why; // read when the options were
+        net.watch = true;
+        net::ParseAddress(options.watch.toStdString(), net.address, net.port, why);
+    }
     return net;
 }
 
@@ -217,7 +228,7 @@ bool startNetPlay(NetPlay &net, TfmMain &window, PlayerOptions &playerOptions,
 {
     if (!options.meet.isEmpty())
         playerOptions.OverrideMeetServer(options.meet);
-    if (options.host || !options.join.isEmpty()) {
+    if (playsOnline(options)) {
         net.match = std::make_unique<NetMatch>(
             window, netOptionsOf(options, playerOptions.MeetServer()), files.Recorder(),
             files.Trace(), std::exchange(demo, std::nullopt));

@@ -93,3 +93,13 @@ bool ScriptedPeer::Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) con
     return done_ && nowMs >= leaveAtMs_ &&
            (confirmedFrames >= writeUpTo_ || nowMs >= leaveAtMs_ + kLingerMaxMs);
 }
+
+void ScriptedPeer::SkipTo(std::int64_t frame)
+{
+    // Slot n goes into frame n + delay, on the first program as on this one: the
+    // match's frames from `frame` on take the script's. The steps of its own
+    // before (its name) are played as they would have been.
+    nextSlot_ = std::min(std::size_t(std::max<std::int64_t>(frame, 0)), slots_.size());
+    handlersRan_ = std::numeric_limits<std::int64_t>::max();
+    runOwnStepsDue();
+}

@@ -34,6 +34,9 @@ class ScriptedPeer
     TDXInputStates Step(bool newFrame, std::uint64_t nowMs);
     // A handler of the match has run, on this peer (either side's).
     void HandlerRan() { ++handlersRan_; }
+    // A guest's program that came back into a running match plays on from the
+    // script's frame `frame`, as its first program would have.
+    void SkipTo(std::int64_t frame);
     // Frames below this one are the script's (and its delay's): the files keep them.
     std::int64_t FramesToWrite() const { return writeUpTo_; }
     // Whether this peer leaves now: the script is played, and the other peer has

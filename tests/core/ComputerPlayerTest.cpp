@@ -478,4 +478,28 @@ TEST_F(ComputerTest, ARestoredMatchPlaysOnAsTheOriginal)
     EXPECT_NE(other.Checksum(), saved.Checksum());
 }
 
+// A computer read back from its bytes is the computer that wrote them, at every
+// level; bytes it could not have written are refused.
+TEST_F(ComputerTest, ReadsBackFromItsBytesAndRefusesOthers)
+{
+    for (ComputerLevel level :
+         {ComputerLevel::Classic, ComputerLevel::Easy, ComputerLevel::Strong}) {
+        SetUp();
+        start(true, true, 3, "15", level);
+        frames(900);
+        const ComputerPlayer played = *match->Save().blueComputer;
+        std::vector<std::uint8_t> bytes;
+        played.Serialize(bytes);
+        EXPECT_EQ(ComputerPlayer::Deserialize(bytes), played) << int(level);
+
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1), longer = bytes;
+        longer.push_back(0);
+        std::vector<std::uint8_t> notABool = bytes, wrongKey = bytes;
+        notABool[0] = 2;  // "plays red" is a yes or a no
+        wrongKey[37] = 3; // the planned throw key (bytes 37 to 40): 0 to 2, or none
+        for (const auto &bad : {cut, longer, notABool, wrongKey})
+            EXPECT_FALSE(ComputerPlayer::Deserialize(bad)) << int(level);
+    }
+}
+
 } // namespace

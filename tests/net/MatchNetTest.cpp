@@ -4,9 +4,12 @@
 #include "LinkSim.h"
 #include "assets/Catalogue.h"
 #include "net/MatchGame.h"
+#include "net/MatchWire.h"
 #include "platform/TPictureCollection.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -167,6 +170,91 @@ TEST_F(MatchNet, SyncTestFindsNothingOverALongRandomMatch)
         EXPECT_GE(core->State().RedFrags + core->State().BlueFrags, 2)
             << "depth " << depth; // kills and returns
     }
+}
+
+// A match as bytes, for a process that joins it midway: read back, it is the
+// same match and plays on as the original does (the computer's memory too).
+TEST_F(MatchNet, AMatchTravelsAsBytesAndPlaysOnAsTheOriginal)
+{
+    MatchSettings settings{"5", "Анна", "Bob", true, true, false, true};
+    settings.blueLevel = ComputerLevel::Strong;
+    settings.computerSeed = 11;
+    core->StartMatch(settings);
+    for (std::int64_t f = 0; f < 1500; ++f)
+        core->Frame(keysOf(Red, 3, f), kNetLagCount, nullptr);
+    ASSERT_GE(core->State().RedFrags + core->State().BlueFrags, 1); // blood marks, respawns
+    const Snapshot saved = core->Save();
+    const std::vector<std::uint8_t> bytes = EncodeMatch(saved);
+    const std::optional<Snapshot> back = DecodeMatch(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, saved);
+
+    MatchCore joined(CatalogueImages());
+    joined.Restore(*back);
+    for (std::int64_t f = 1500; f < 2500; ++f) {
+        core->Frame(keysOf(Red, 3, f), kNetLagCount, nullptr);
+        joined.Frame(keysOf(Red, 3, f), kNetLagCount, nullptr);
+        ASSERT_EQ(joined.Save().Checksum(), core->Save().Checksum()) << "frame " << f;
+    }
+}
+
+// Bytes from the network: cut, grown or changed anywhere, they are refused or
+// give a match that the core takes or refuses whole; nothing crashes.
+TEST_F(MatchNet, MangledMatchBytesAreRefusedOrHarmless)
+{
+    core->StartMatch({"3", "Ann", "Bob", true, true});
+    for (std::int64_t f = 0; f < 600; ++f)
+        core->Frame(keysOf(Red, 4, f) | keysOf(Blue, 5, f), kNetLagCount, nullptr);
+    const std::vector<std::uint8_t> good = EncodeMatch(core->Save());
+    // Numbers that no match holds.
+    auto withDouble = [&good](std::size_t at, double v) {
+        std::vector<std::uint8_t> b = good;
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+        return b;
+    };
+    const std::size_t redX = 10; // after the ten flags of the state
+    EXPECT_TRUE(DecodeMatch(withDouble(redX, 320.5)));
+    EXPECT_FALSE(DecodeMatch(withDouble(redX, std::nan(""))));
+    EXPECT_FALSE(DecodeMatch(withDouble(redX, INFINITY)));
+    EXPECT_FALSE(DecodeMatch(withDouble(redX, 1e300)));
+    std::vector<std::uint8_t> flag = good;
+    flag[0] = 2;
+    EXPECT_FALSE(DecodeMatch(flag));
+
+    std::mt19937 rng(7);
+    int taken = 0, refusedByCore = 0;
+    MatchCore target(CatalogueImages());
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<std::uint8_t> b = good;
+        switch (i % 3) {
+        case 0:
+            b.resize(rng() % b.size());
+            break;
+        case 1:
+            b.insert(b.begin() + std::ptrdiff_t(rng() % b.size()), std::uint8_t(rng()));
+            break;
+        default:
+            for (int k = 0; k < 4; ++k)
+                b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
+        }
+        const std::optional<Snapshot> s = DecodeMatch(b);
+        if (!s)
+            continue;
+        ++taken;
+        try {
+            target.Restore(*s);
+        } catch (const std::invalid_argument &) {
+            ++refusedByCore;
+            continue;
+        }
+        for (int f = 0; f < 20; ++f)
+            target.Frame(keysOf(Blue, 6, f), kNetLagCount, &surface);
+    }
+    EXPECT_GT(taken, 100); // the changes do reach past the first checks
+    std::printf("mangled matches read: %d, of them refused by the core: %d\n", taken,
+                refusedByCore);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // both, cleanly, with a message on the other side.
 #include "RelayThread.h"
 #include "meet/MeetProtocol.h"
+#include "net/EnetLink.h"
 #include "relay/UdpRelay.h"
 #include "support/GameProcess.h"
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -286,6 +288,116 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         EXPECT_GE(replayed.size() + 60, written.size()); // at most the frames since the last flush
         EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), written.begin()));
     }
+}
+
+// Traces compared over the frames both saw: `watched` begins at some frame of
+// `played` (after its FormCreate line, which each run writes at its own start).
+void expectSameFrames(const std::vector<QByteArray> &played, const std::vector<QByteArray> &watched,
+                      const char *who)
+{
+    ASSERT_GT(watched.size(), 1u) << who;
+    const auto first = std::find(played.begin(), played.end(), watched[1]);
+    ASSERT_NE(first, played.end()) << who << "'s first frame is not the players'";
+    const std::size_t from = std::size_t(first - played.begin());
+    const std::size_t common = std::min(played.size() - from, watched.size() - 1);
+    EXPECT_GT(common, 500u) << who;
+    for (std::size_t i = 0; i < common; ++i)
+        ASSERT_EQ(played[from + i], watched[1 + i]) << who << ", line " << i + 2;
+}
+
+QStringList watcher(std::uint16_t port, const QString &trace)
+{
+    return {QStringLiteral("--watch"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--trace"), trace};
+}
+
+// Two players over the lossy relay and two watchers at the host, one from the
+// start and one joining midway: each watcher's trace is the players' over the
+// frames it saw, and the late one was given the match as it stood.
+TEST_F(PeerProcesses, WatchersSeeThePlayersMatchFrameForFrame)
+{
+    const std::uint16_t hostPort = freePort();
+    RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 9});
+    ASSERT_TRUE(relay.Valid());
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest, early, late;
+    start(host, peer(true, hostPort, script, "host"));
+    QThread::msleep(300);
+    start(early, watcher(hostPort, path("early.jsonl")));
+    start(guest, peer(false, relay.Port(), script, "guest"));
+    QThread::msleep(12'000); // a good part of the match, kills and blood marks among it
+    start(late, watcher(hostPort, path("late.jsonl")));
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded) << host.readAllStandardError().toStdString();
+    for (QProcess *w : {&early, &late}) {
+        ASSERT_TRUE(ends(*w, 20));
+        // The host left at the end of its script: the watchers are told so.
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+    }
+    const QByteArray lateSaid = late.readAllStandardError();
+    EXPECT_TRUE(lateSaid.contains("watching the match from frame ")) << lateSaid.toStdString();
+    EXPECT_FALSE(lateSaid.contains("watching the match from frame 0\n"));
+
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
+    const auto lateLines = confirmedLines(path("late.jsonl"));
+    expectSameFrames(hostLines, confirmedLines(path("early.jsonl")), "the early watcher");
+    expectSameFrames(hostLines, lateLines, "the late watcher");
+    // The late one came in with blood on the field and frags on the board.
+    EXPECT_GT(lateLines.size(), 300u);
+    EXPECT_LT(lateLines.size(), hostLines.size() - 500);
+}
+
+// Eight watchers that never say how far they got fill the host's seats: a
+// ninth is told no, the eight are let go once they are
+// far behind, and the players' match goes on as if none had come.
+TEST_F(PeerProcesses, ANinthWatcherIsRefusedAndSlowWatchersAreLetGo)
+{
+    const std::uint16_t port = freePort();
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest, ninth;
+    start(host, peer(true, port, script, "host"));
+    QThread::msleep(500);
+    std::vector<std::unique_ptr<EnetLink>> silent;
+    std::string error;
+    for (std::size_t i = 0; i < EnetLink::kMaxWatchers; ++i) {
+        silent.push_back(EnetLink::Watch("127.0.0.1", port, error));
+        ASSERT_TRUE(silent.back()) << error;
+    }
+    // Connected, and taking whatever comes, but never acknowledging a frame.
+    const auto serviceAll = [&silent](int ms) {
+        for (int t = 0; t < ms / 10; ++t)
+            for (auto &w : silent) {
+                w->Service(1);
+                w->TakeReceived();
+            }
+    };
+    serviceAll(1500);
+    for (auto &w : silent)
+        ASSERT_EQ(w->GetState(), EnetLink::State::Connected);
+    start(ninth, watcher(port, path("ninth.jsonl")));
+    start(guest, peer(false, port, script, "guest"));
+    ASSERT_TRUE(ends(ninth, 20));
+    EXPECT_EQ(ninth.exitCode(), 1);
+    // Scripts read the English line; the window shows the Russian one.
+    EXPECT_TRUE(
+        ninth.readAllStandardError().contains("the match has as many watchers as it takes"));
+    // A watcher more than ten seconds behind is let go.
+    for (int t = 0; t < 30 && std::any_of(silent.begin(), silent.end(),
+                                          [](const auto &w) {
+                                              return w->GetState() != EnetLink::State::Closed;
+                                          });
+         ++t)
+        serviceAll(1000);
+    for (auto &w : silent)
+        EXPECT_EQ(w->WhyClosed(), EnetLink::CloseReason::TooSlow);
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded);
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(guest.exitCode(), 0);
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    EXPECT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
 }
 
 // The meeting server on this machine, as a process of the test's own; it

@@ -30,6 +30,16 @@ std::vector<Packet> samples()
         Quit{QuitReason::Desync, 4200},
         Ping{123456},
         Pong{0xffffffffu},
+        WelcomePart{0, 1, {1, 2, 3}},
+        WelcomePart{63, 64, std::vector<std::uint8_t>(kWelcomePartBytes, 7)},
+        // Frames for a watcher: keys only, and a frame with a handler of each side.
+        Frames{500, {{0x1f, 0x00, {}, {}}, {0x01, 0x10, {}, {}}}},
+        Frames{501,
+               {{0x03, 0x04, HandlerEvent{EventCode::Run, 3, {"3", "Анна", "Bob"}},
+                 HandlerEvent{EventCode::Escape, 0, {}}},
+                {0, 0, {}, HandlerEvent{EventCode::Restart, 0, {}}}}},
+        Watched{1234},
+        Resumed{kMaxFrame},
     };
 }
 
@@ -111,7 +121,28 @@ TEST(Protocol, RefusesWhatIsNotExactlyOnePacket)
     const std::vector<Case> cases = {
         {"empty", {}, Red},
         {"unknown kind", bytesOf({0}), Red},
-        {"kind past the last", bytesOf({9, 0, 0, 0, 0}), Red},
+        {"kind past the last", bytesOf({13, 0, 0, 0, 0}), Red},
+        // What only the host sends a watcher or a returning guest.
+        {"welcome part from the guest", Encode(WelcomePart{0, 1, {1}}), Blue},
+        {"frames from the guest", Encode(Frames{5, {{}}}), Blue},
+        {"welcome part without bytes", with(WelcomePart{0, 1, {1}}, [](auto &b) { b.pop_back(); }),
+         Red},
+        {"welcome part past its count", with(WelcomePart{0, 2, {1}}, [](auto &b) { b[1] = 2; }),
+         Red},
+        {"welcome of too many parts", with(WelcomePart{0, 1, {1}}, [](auto &b) { b[2] = 65; }),
+         Red},
+        {"welcome part too long",
+         with(WelcomePart{0, 1, {1}}, [](auto &b) { b.resize(3 + kWelcomePartBytes + 1, 1); }),
+         Red},
+        {"no frames", with(Frames{5, {{}}}, [](auto &b) { b.resize(6), b[5] = 0; }), Red},
+        {"frames past the last", Encode(Frames{kMaxFrame, {{}, {}}}), Red},
+        {"frame bits beyond the sides'", with(Frames{5, {{}}}, [](auto &b) { b[6] = 0x40; }), Red},
+        {"frame with a handler it does not carry",
+         with(Frames{5, {{}}}, [](auto &b) { b[6] = 0x20; }), Red},
+        {"blue starting a match for a watcher",
+         with(Frames{5, {{0, 0, {}, HandlerEvent{EventCode::Escape, 0, {}}}}},
+              [](auto &b) { b[8] = std::uint8_t(EventCode::Run); }),
+         Red},
         {"cut short", with(Checksum{100, 5}, [](auto &b) { b.pop_back(); }), Red},
         {"trailing byte", with(Ping{1}, [](auto &b) { b.push_back(0); }), Red},
         {"hello from the side it does not play", Encode(Hello{1, Red, "x"}), Blue},
@@ -205,6 +236,44 @@ TEST(Protocol, TextsTravelWholeOrNotAtAll)
     }
 }
 
+// A Welcome travels in parts, taken in any order; parts of another Welcome, or
+// a repeat that says otherwise, start the gathering afresh.
+TEST(Protocol, AWelcomeIsGatheredFromItsPartsInAnyOrder)
+{
+    Welcome w{4321, 987, 3, 0xfeedull, std::vector<std::uint8_t>(2500)};
+    for (std::size_t i = 0; i < w.state.size(); ++i)
+        w.state[i] = std::uint8_t(i * 7);
+    const std::vector<WelcomePart> parts = SplitWelcome(w);
+    ASSERT_EQ(parts.size(), 3u);
+    for (const WelcomePart &p : parts) // each part as the wire carries it
+        ASSERT_EQ(Decode(Encode(p), Red), Packet(p));
+
+    WelcomeReader reader;
+    EXPECT_FALSE(reader.Take(parts[2]));
+    EXPECT_FALSE(reader.Take(parts[0]));
+    EXPECT_EQ(reader.Take(parts[1]), w);
+
+    // A repeat that says otherwise starts afresh: the parts before it are dropped.
+    WelcomePart other = parts[1];
+    other.bytes[5] ^= 1;
+    EXPECT_FALSE(reader.Take(parts[0]));
+    EXPECT_FALSE(reader.Take(parts[1]));
+    EXPECT_FALSE(reader.Take(other));
+    EXPECT_FALSE(reader.Take(parts[2])) << "part 0 went with the repeat";
+    const std::optional<Welcome> mixed = reader.Take(parts[0]);
+    ASSERT_TRUE(mixed);
+    EXPECT_NE(*mixed, w); // what the receiver's checksum then refuses
+    // A short part in the middle is not how a Welcome is cut.
+    WelcomePart shortMiddle = parts[1];
+    shortMiddle.bytes.pop_back();
+    EXPECT_FALSE(reader.Take(parts[0]));
+    EXPECT_FALSE(reader.Take(shortMiddle));
+    EXPECT_FALSE(reader.Take(parts[2]));
+    // Too large a match has no parts at all.
+    w.state.resize(std::size_t(kMaxWelcomeParts) * kWelcomePartBytes);
+    EXPECT_TRUE(SplitWelcome(w).empty());
+}
+
 // Random datagrams and mutations of valid ones: no crash, and whatever is
 // accepted is canonical (it encodes to exactly the bytes it came from).
 TEST(Protocol, FuzzedDatagramsAreReadSafely)
@@ -219,7 +288,7 @@ TEST(Protocol, FuzzedDatagramsAreReadSafely)
             for (auto &x : b)
                 x = std::uint8_t(rng());
             if (!b.empty())
-                b[0] = std::uint8_t(1 + rng() % 8); // a known kind, more often than chance
+                b[0] = std::uint8_t(1 + rng() % 12); // a known kind, more often than chance
         } else {
             b = Encode(valid[rng() % valid.size()]);
             for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {

@@ -101,14 +101,17 @@ void UdpRelay::take(int fd, bool toHost, std::uint64_t now)
         if (got < 0)
             return;
         if (toHost) {
-            // The guest is whoever spoke first; anyone else on the port is ignored.
-            if (!guestKnown_) {
+            // The guest is whoever spoke first; anyone else on the port is ignored,
+            // unless the guest has been silent a while (its program started again).
+            const bool other =
+                from.sin_port != guest_.sin_port || from.sin_addr.s_addr != guest_.sin_addr.s_addr;
+            if (!guestKnown_ || (other && now > lastGuestUs_ + 250'000)) {
                 guest_ = from;
                 guestKnown_ = true;
-            } else if (from.sin_port != guest_.sin_port ||
-                       from.sin_addr.s_addr != guest_.sin_addr.s_addr) {
+            } else if (other) {
                 continue;
             }
+            lastGuestUs_ = now;
         }
         hold(std::vector<std::uint8_t>(buf.begin(), buf.begin() + got), toHost, now);
     }

@@ -26,7 +26,8 @@ class UdpRelay
 {
   public:
     // Listens on 127.0.0.1:`listenPort` (0: any free port) for the guest and
-    // forwards to 127.0.0.1:`hostPort`. Valid() is false when a socket failed.
+    // forwards to 127.0.0.1:`hostPort`. A new guest may take the place of one
+    // silent for a quarter of a second. Valid() is false when a socket failed.
     UdpRelay(std::uint16_t listenPort, std::uint16_t hostPort, LinkFaults faults);
     ~UdpRelay();
     UdpRelay(const UdpRelay &) = delete;
@@ -55,6 +56,7 @@ class UdpRelay
     int guestSide_ = -1, hostSide_ = -1;
     sockaddr_in guest_{}, host_{};
     bool guestKnown_ = false;
+    std::uint64_t lastGuestUs_ = 0;
     LinkFaults faults_;
     std::mt19937 rng_;
     std::priority_queue<Held, std::vector<Held>, std::greater<Held>> held_;
