@@ -187,7 +187,6 @@ TEST(NetTransport, LeavingOrVanishingEndsBothInTime)
         std::string error;
         auto hostLink = host(error);
         ASSERT_TRUE(hostLink) << error;
-        hostLink->SetTimeout(500, 1500);
         RelayThread relay(hostLink->Port(), {20, 5, 0.02, 0, 0, 3});
         auto guestLink = EnetLink::Join("127.0.0.1", relay.Port(), error);
         ASSERT_TRUE(guestLink) << error;
@@ -202,6 +201,9 @@ TEST(NetTransport, LeavingOrVanishingEndsBothInTime)
                 blue.Tick();
             });
         ASSERT_GE(red.session.ConfirmedFrames(), 100);
+        // A short timeout once the match runs: a busy machine may take longer than
+        // this to complete the call itself.
+        red.link->SetTimeout(500, 1500);
         if (vanish) {
             blue.link->Abandon();
         } else {
