@@ -351,6 +351,54 @@
         <source>синие</source>
         <translation>blue</translation>
     </message>
+    <message>
+        <source>Зритель: звоним хозяину матча %1:%2</source>
+        <translation>Watcher: calling the host %1:%2</translation>
+    </message>
+    <message>
+        <source>Зритель: матч ведут игроки</source>
+        <translation>Watcher: the players run the match</translation>
+    </message>
+    <message>
+        <source>Зритель: связь с хозяином прервана, ждём %1 с</source>
+        <translation>Watcher: the link to the host is interrupted, waiting %1 s</translation>
+    </message>
+    <message>
+        <source>Зритель</source>
+        <translation>Watcher</translation>
+    </message>
+    <message>
+        <source>Мы снова в матче</source>
+        <translation>Back in the match</translation>
+    </message>
+    <message>
+        <source>Зритель: ждём матч от хозяина</source>
+        <translation>Watcher: waiting for the match from the host</translation>
+    </message>
+    <message>
+        <source>Матч у зрителя разошёлся с матчем игроков на кадре %1.</source>
+        <translation>The watched match went out of step with the players' at frame %1.</translation>
+    </message>
+    <message>
+        <source>Хозяин прислал то, чего в матче не бывает: просмотр окончен.</source>
+        <translation>The host sent what no match holds: watching is over.</translation>
+    </message>
+    <message>
+        <source>Матч окончен: хозяин вышел.</source>
+        <translation>The match is over: the host has left.</translation>
+    </message>
+    <message>
+        <source>Матч уже смотрят %1 зрителей: больше мест нет.</source>
+        <translation>%1 watchers already watch this match: there is no room for more.</translation>
+    </message>
+    <message>
+        <source>Зритель отстал от матча слишком далеко: просмотр окончен.</source>
+        <translation>This watcher fell too far behind the match: watching is over.</translation>
+    </message>
+    <message>
+        <source>Связь с хозяином матча оборвалась.</source>
+        <translation>The link to the host of the match broke.</translation>
+    </message>
 </context>
 <context>
     <name>OnlinePanel</name>

@@ -311,6 +311,48 @@ QStringList watcher(std::uint16_t port, const QString &trace)
             QStringLiteral("--trace"), trace};
 }
 
+// The guest's program is killed (as by a crash) mid-match and started again
+// with the same command: within the host's 20 s it is given the match and both
+// play on in step. The host's demo, played offline, gives the host's trace,
+// and the new guest's trace is that match from where it came in.
+TEST_F(PeerProcesses, AKilledGuestComesBackIntoTheSameMatch)
+{
+    const std::uint16_t hostPort = freePort();
+    RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 12});
+    ASSERT_TRUE(relay.Valid());
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest, back;
+    start(host, peer(true, hostPort, script, "host"));
+    start(guest, peer(false, relay.Port(), script, "guest"));
+    QThread::msleep(8000);
+    guest.kill();
+    ASSERT_TRUE(ends(guest, 5));
+    start(back, peer(false, relay.Port(), script, "back"));
+    const bool backEnded = ends(back, 150), hostEnded = ends(host, 20);
+    const QByteArray hostSaid = host.readAllStandardError(), backSaid = back.readAllStandardError();
+    ASSERT_TRUE(backEnded && hostEnded) << hostSaid.toStdString() << backSaid.toStdString();
+    EXPECT_EQ(host.exitCode(), 0) << hostSaid.toStdString();
+    EXPECT_EQ(back.exitCode(), 0) << backSaid.toStdString();
+    EXPECT_TRUE(hostSaid.contains("the other player's program is back")) << hostSaid.toStdString();
+    EXPECT_TRUE(backSaid.contains("back in the match at frame ")) << backSaid.toStdString();
+    // A demo starts at the menu: the new program, which came in midway, writes none.
+    EXPECT_FALSE(QFile::exists(path("back.demo")));
+
+    QProcess replay;
+    start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
+                   path("host.demo"), QStringLiteral("--trace"), path("replay.jsonl")});
+    ASSERT_TRUE(ends(replay, 60));
+    const auto replayed = confirmedLines(path("replay.jsonl"));
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    EXPECT_EQ(replayed, hostLines);
+    const auto backLines = confirmedLines(path("back.jsonl"));
+    expectSameFrames(replayed, backLines, "the guest's new program");
+    // It came in well into the match and played it to the end.
+    EXPECT_LT(backLines.size(), hostLines.size() - 300);
+    EXPECT_GT(backLines.size(), 1000u);
+}
+
 // Two players over the lossy relay and two watchers at the host, one from the
 // start and one joining midway: each watcher's trace is the players' over the
 // frames it saw, and the late one was given the match as it stood.

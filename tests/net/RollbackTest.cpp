@@ -369,6 +369,84 @@ void cutLink(Match &m, int ms, const std::function<void(int atMs)> &each = {})
     }
 }
 
+// The guest's program is killed mid-match and started again: the new one says
+// what a fresh guest says until the host welcomes it, then both play on from the
+// frame of the Welcome, in step, over a bad link. What the old program said of
+// frames that were not final is forgotten. The host's confirmed match is
+// one match from its first frame, the one an offline run of its inputs gives.
+TEST(Rollback, AGuestsNewProgramIsWelcomedAndBothPlayOnInStep)
+{
+    LinkConditions bad{60, 30, 0.08, 0.03, 21};
+    bad.lateReliable = 0.1, bad.resendMs = 150, bad.reorder = 0.1, bad.reorderMs = 80;
+    bad.burst = 0.01, bad.burstLength = 6;
+    Match m(bad);
+    m.redEvents[40] = HandlerEvent{EventCode::Run, 3, {"5", "Ann", "Bob"}};
+    m.Run(690, randomKeys(Red, 5), randomKeys(Blue, 6));
+    // Its last handler is announced in its input, and the program dies before
+    // the handler itself gets through: those frames can never be final.
+    const std::int64_t lastHandlerAt = m.blue->NextFrame();
+    m.blueEvents[lastHandlerAt] = HandlerEvent{EventCode::Escape, 0, {}};
+    m.Run(3, randomKeys(Red, 5), randomKeys(Blue, 6));
+    ASSERT_FALSE(m.red->Ended());
+
+    // Killed: what it had sent is still on the way, but for that handler; the
+    // host runs on alone.
+    std::erase_if(m.link.blueToRed.inFlight,
+                  [](const LinkSim::Packet &p) { return p.bytes[0] == std::uint8_t(Kind::Event); });
+    m.blue.reset();
+    m.blueGame = ToyGame();
+    m.Run(150, randomKeys(Red, 5), randomKeys(Blue, 6), 1 << 30);
+    EXPECT_TRUE(m.red->Interrupted(m.now));
+    m.link.redToBlue.inFlight.clear(); // sent to the old program's socket
+    const std::int64_t finalThen = m.red->ConfirmedFrames();
+    EXPECT_LE(finalThen, lastHandlerAt) << "the handler's frame waits for it";
+    m.red->PeerReplaced();
+
+    // The new program starts as any guest does (a handler of its own among it),
+    // and the host takes none of that for the match.
+    m.blue = std::make_unique<RollbackSession>(m.blueGame, SessionOptions{Blue});
+    m.blueGame.sounds = m.blue.get();
+    m.blueEvents[3] = HandlerEvent{EventCode::Escape, 0, {}};
+    m.Run(30, randomKeys(Red, 5), randomKeys(Blue, 7));
+    EXPECT_EQ(m.blue->ConfirmedFrames(), 0);
+    ASSERT_TRUE(m.red->CanWelcomePeer());
+
+    // The Welcome: the host's final state, from which the new program goes on.
+    const std::int64_t welcomedAt = m.red->ConfirmedFrames();
+    m.blueGame = ToyGame();
+    m.blueGame.Restore(m.red->ConfirmedState());
+    SessionOptions again{Blue};
+    again.startFrame = welcomedAt;
+    m.blue = std::make_unique<RollbackSession>(m.blueGame, again);
+    m.blueGame.sounds = m.blue.get();
+    m.blueEvents[welcomedAt + 300] = HandlerEvent{EventCode::Restart, 0, {}};
+    m.Run(1500, randomKeys(Red, 5), randomKeys(Blue, 6));
+    ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+    ASSERT_FALSE(m.blue->Ended()) << m.blue->End().message;
+    EXPECT_GT(m.red->Stats().dropped, 0); // the fresh start's packets
+
+    const auto &host = m.redGame.confirmed, &guest = m.blueGame.confirmed;
+    ASSERT_FALSE(guest.empty());
+    EXPECT_EQ(guest.front().frame, welcomedAt);
+    ASSERT_GT(guest.size(), 1000u);
+    const auto from = std::find_if(host.begin(), host.end(),
+                                   [&](const auto &c) { return c.frame == welcomedAt; });
+    ASSERT_NE(from, host.end());
+    const std::size_t common = std::min(std::size_t(host.end() - from), guest.size());
+    for (std::size_t i = 0; i < common; ++i)
+        ASSERT_EQ(from[std::ptrdiff_t(i)], guest[i]) << "frame " << guest[i].frame;
+    // The frames of the host's match, in order, once each; the new program's
+    // handler in it, its first program's Escape not.
+    for (std::size_t i = 0; i < host.size(); ++i)
+        ASSERT_EQ(host[i].frame, std::int64_t(i));
+    const auto handlers = std::count_if(
+        host.begin(), host.end(), [](const auto &c) { return c.input.events[Blue].has_value(); });
+    EXPECT_EQ(handlers, 1) << "the new program's Рестарт only";
+    expectReplayGivesTheSame(host);
+    // The checksums of the two programs were compared on the way: at least ten.
+    EXPECT_GT(m.red->ConfirmedFrames() - welcomedAt, 10 * SessionOptions().checksumEvery);
+}
+
 // A link that goes quiet: after a quarter of a second each side knows it is
 // interrupted, the figures stay as they were last known, and the match goes on
 // where it was when packets come back. Only 20 s of silence ends it.

@@ -213,7 +213,8 @@ class NetGuestOutOfStep : public NetGuest
 TEST_F(NetGuestOutOfStep, StopsBothNamingTheFrameAndKeepsTheMatchForABugReport)
 {
     hostEvent = RunEvent({"3", "Ann", "Bob", true, true});
-    ASSERT_TRUE(runUntil([this] { return host->Ended(); }));
+    // The guest hears of it a moment after the host stops (later on a busy machine).
+    ASSERT_TRUE(runUntil([this] { return host->Ended() && guest->ExitCode() != 0; }));
     EXPECT_EQ(host->End().reason, EndReason::Desync);
     EXPECT_EQ(host->End().frame, 100);
     EXPECT_EQ(guest->ExitCode(), 3);
