@@ -1,7 +1,7 @@
 #include "net/MatchGame.h"
 
-#include <algorithm>
 #include "net/MatchWire.h"
+#include <algorithm>
 
 namespace net
 {

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QValidator>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -129,8 +130,7 @@ bool NetMatch::Start(QString &error)
     baseTitle_ = form_.windowTitle();
     const net::PumpOptions &o = pump_.Options();
     setStatus(
-        watching_
-            ? QStringLiteral("watching %1:%2").arg(QString::fromStdString(o.address)).arg(o.port)
+        watching_ ? tr("зритель матча %1:%2").arg(QString::fromStdString(o.address)).arg(o.port)
         : pump_.Meets()
             ? (side_ == net::Red
                    ? tr("ждём код матча от сервера встреч")
@@ -324,8 +324,8 @@ bool NetMatch::Leaves(const QString &component)
 
 bool NetMatch::divert(const QString &component, std::uint16_t key)
 {
-    if (watching_)
-        return divertWatching(component);
+    if (watching_ && watcherMayNot(component))
+        return true;
     const auto share = [this](net::HandlerEvent event) {
         pump_.Share(std::move(event)); // pressed faster than frames run: dropped
         return true;
@@ -377,26 +377,19 @@ bool NetMatch::divert(const QString &component, std::uint16_t key)
     return false; // the menus are each player's own
 }
 
-bool NetMatch::divertWatching(const QString &component)
+bool NetMatch::watcherMayNot(const QString &component)
 {
-    if (component == QLatin1String("BitBtn4") || component == QLatin1String("bbClose")) {
-        Close();
-        Application::Terminate();
+    // A key, a match start and the match's calls are the players' own.
+    if (component.isEmpty())
         return true;
-    }
-    if (component == QLatin1String("bbSound")) {
-        soundsOn_ = form_.Sound->Checked();
-        form_.HideControl(form_.pnSound);
-        return true;
-    }
-    // A key, a match start, Рестарт, Меню: the players' own.
-    if (component.isEmpty() || component == QLatin1String("bbRun") ||
-        component == QLatin1String("BitBtn1") || component == QLatin1String("BitBtn3")) {
-        if (!component.isEmpty())
-            say(tr("Зритель: матч ведут игроки"), kHintMs);
-        return true;
-    }
-    return false;
+    const bool call =
+        std::any_of(std::begin(kMatchCalls), std::end(kMatchCalls), [&](const auto &row) {
+            return row.component && component == QLatin1String(row.component);
+        });
+    if (!call && component != QLatin1String("bbRun"))
+        return false;
+    say(tr("Зритель: матч ведут игроки"), kHintMs);
+    return true;
 }
 
 void NetMatch::showWatching(std::uint64_t nowMs)
@@ -426,8 +419,12 @@ void NetMatch::Joined(const net::Welcome &welcome)
     form_.HideControl(form_.pnOptions);
     if ((welcome.view & net::MatchView::SoundReady) && !form_.dxSound.Initialized())
         form_.dxSound.Initialize();
-    if ((welcome.view & net::MatchView::ArenaReady) && !form_.dxDraw->Initialized())
+    if ((welcome.view & net::MatchView::ArenaReady) && !form_.dxDraw->Initialized()) {
         form_.dxDraw->Initialize();
+        // The hum the setting up starts is the match's, heard now: it is not
+        // one of the frames to come.
+        form_.PlayEvents(form_.Match.TakeEvents());
+    }
     files_.JoinedMidway(welcome.traceFrames);
     if (watching_) {
         files_.Attach(*pump_.Watching());

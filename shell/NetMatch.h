@@ -93,8 +93,9 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     std::uint8_t View() const override;
     std::uint32_t TraceFrames() const override { return files_.FramesWritten(); }
     void Joined(const net::Welcome &welcome) override;
-    // A watcher's own answers: its clicks, and its status line.
-    bool divertWatching(const QString &component);
+    // A watcher's own answers: the clicks and keys that would change the match
+    // (true: taken, with a hint), and its status line.
+    bool watcherMayNot(const QString &component);
     void showWatching(std::uint64_t nowMs);
 
     void runShared(const net::HandlerEvent &event);

@@ -377,7 +377,7 @@
     </message>
     <message>
         <source>Матч у зрителя разошёлся с матчем игроков на кадре %1.</source>
-        <translation>The watched match went out of step with the players' at frame %1.</translation>
+        <translation>The watched match went out of step with the players&apos; at frame %1.</translation>
     </message>
     <message>
         <source>Хозяин прислал то, чего в матче не бывает: просмотр окончен.</source>
@@ -398,6 +398,10 @@
     <message>
         <source>Связь с хозяином матча оборвалась.</source>
         <translation>The link to the host of the match broke.</translation>
+    </message>
+    <message>
+        <source>зритель матча %1:%2</source>
+        <translation>watching the match of %1:%2</translation>
     </message>
 </context>
 <context>

@@ -405,7 +405,6 @@ TEST(Rollback, AGuestsNewProgramIsWelcomedAndBothPlayOnInStep)
     // The new program starts as any guest does (a handler of its own among it),
     // and the host takes none of that for the match.
     m.blue = std::make_unique<RollbackSession>(m.blueGame, SessionOptions{Blue});
-    m.blueGame.sounds = m.blue.get();
     m.blueEvents[3] = HandlerEvent{EventCode::Escape, 0, {}};
     m.Run(30, randomKeys(Red, 5), randomKeys(Blue, 7));
     EXPECT_EQ(m.blue->ConfirmedFrames(), 0);
@@ -418,7 +417,6 @@ TEST(Rollback, AGuestsNewProgramIsWelcomedAndBothPlayOnInStep)
     SessionOptions again{Blue};
     again.startFrame = welcomedAt;
     m.blue = std::make_unique<RollbackSession>(m.blueGame, again);
-    m.blueGame.sounds = m.blue.get();
     m.blueEvents[welcomedAt + 300] = HandlerEvent{EventCode::Restart, 0, {}};
     m.Run(1500, randomKeys(Red, 5), randomKeys(Blue, 6));
     ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
