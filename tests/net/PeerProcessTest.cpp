@@ -367,7 +367,7 @@ TEST_F(PeerProcesses, WatchersSeeThePlayersMatchFrameForFrame)
     QThread::msleep(300);
     start(early, watcher(hostPort, path("early.jsonl")));
     start(guest, peer(false, relay.Port(), script, "guest"));
-    QThread::msleep(12'000); // a good part of the match, kills and blood marks among it
+    QThread::msleep(8000); // a good part of the match, kills and blood marks among it
     start(late, watcher(hostPort, path("late.jsonl")));
     const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
     ASSERT_TRUE(guestEnded && hostEnded) << host.readAllStandardError().toStdString();
