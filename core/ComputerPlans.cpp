@@ -95,30 +95,8 @@ void ComputerPlayer::planOpen(Scene &s, bool ownDisk, bool fastOwnDisk)
     const bool neverBack = std::all_of(s.ownPasses.begin(), s.ownPasses.end(),
                                        [](const auto &p) { return p.empty(); });
     const bool onlyDeathGivesItBack = skilled() && (!ownDisk || fastOwnDisk || neverBack);
-    if (onlyDeathGivesItBack) {
-        int soonest = kHorizon + 1;
-        for (const auto &passes : s.enemyPasses)
-            for (const Pass &p : passes) {
-                const double x = clampX(p.cx - kCentre);
-                if (p.frame < soonest && std::abs(x - s.myX) <= kStep * p.frame) {
-                    soonest = p.frame;
-                    target_ = std::int32_t(x);
-                }
-            }
-        if (soonest <= kHorizon)
-            return;
-        // None crosses where it can be before its owner could catch it: it
-        // waits under one, for the owner may miss it.
-        if (s.enemyDiskX >= 0) {
-            target_ = std::int32_t(clampX(s.enemyDiskX));
-            return;
-        }
-        // No enemy disk flies: it stands over the enemy, where a throw kills it.
-        if (s.foe.alive) {
-            target_ = std::int32_t(clampX(s.foe.x));
-            return;
-        }
-    }
+    if (onlyDeathGivesItBack && goToBeKilled(s))
+        return;
     if (openMs_ >= maxDodgeMs || onlyDeathGivesItBack || (skilled() && quietMs_ >= kQuietMs))
         s.enemyPasses.clear();
     std::vector<double> targets{s.myX, kLowest, kHighest};
@@ -173,6 +151,35 @@ void ComputerPlayer::planOpen(Scene &s, bool ownDisk, bool fastOwnDisk)
         target2_ = std::int32_t(bestSecond);
         switchFrames_ = best.switchAt;
     }
+}
+
+// Where it can be killed soonest: under the first enemy disk it can reach, or
+// under one that flies, or over the enemy. False: nowhere.
+bool ComputerPlayer::goToBeKilled(const Scene &s)
+{
+    int soonest = kHorizon + 1;
+    for (const auto &passes : s.enemyPasses)
+        for (const Pass &p : passes) {
+            const double x = clampX(p.cx - kCentre);
+            if (p.frame < soonest && std::abs(x - s.myX) <= kStep * p.frame) {
+                soonest = p.frame;
+                target_ = std::int32_t(x);
+            }
+        }
+    if (soonest <= kHorizon)
+        return true;
+    // None crosses where it can be before its owner could catch it: it waits
+    // under one, for the owner may miss it.
+    if (s.enemyDiskX >= 0) {
+        target_ = std::int32_t(clampX(s.enemyDiskX));
+        return true;
+    }
+    // No enemy disk flies: it stands over the enemy, where a throw kills it.
+    if (s.foe.alive) {
+        target_ = std::int32_t(clampX(s.foe.x));
+        return true;
+    }
+    return false;
 }
 
 void ComputerPlayer::planHolding(const Scene &s)

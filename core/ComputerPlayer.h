@@ -99,6 +99,7 @@ class ComputerPlayer
     void look(const ComputerView &view);
     void planDown(const ai::Scene &s);
     void planOpen(ai::Scene &s, bool ownDisk, bool fastOwnDisk);
+    bool goToBeKilled(const ai::Scene &s);
     void planHolding(const ai::Scene &s);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key);
