@@ -115,8 +115,23 @@ QString OnlinePlay::hostName() const
     return fitted(window_.Edit1->Text());
 }
 
+// The run's demo records the window's own game; a net match from the menu would
+// mix the other player's frames into it and leave a demo that does not play back.
+bool OnlinePlay::refusedWhileRecording()
+{
+    if (!setup_.recording)
+        return false;
+    std::fprintf(stderr, "krugoboy: a run that records a demo (--record) does not start a net "
+                         "match from the menu; start the game without --record\n");
+    Panel->ShowChoice(tr("Игра пишет демо (--record): матч по сети из меню в него не записать. "
+                         "Запустите игру без --record."));
+    return true;
+}
+
 void OnlinePlay::host()
 {
+    if (refusedWhileRecording())
+        return;
     QString problem;
     const std::optional<QString> server = meetServer(problem);
     if (!server)
@@ -147,6 +162,8 @@ void OnlinePlay::host()
 
 void OnlinePlay::join(const QString &what, bool byLan)
 {
+    if (refusedWhileRecording())
+        return;
     QString problem;
     const std::optional<QString> server = meetServer(problem);
     if (!server)

@@ -26,6 +26,7 @@ class OnlinePlay : public QObject
         int delay = -1;              // --delay
         net::LanPlace lan;           // --lan
         FrameTrace *trace = nullptr; // --trace: fed the match's confirmed frames
+        bool recording = false;      // --record: the run's demo is of this machine's game
     };
     OnlinePlay(TfmMain &window, PlayerOptions &options, Setup setup);
     ~OnlinePlay() override;
@@ -45,6 +46,7 @@ class OnlinePlay : public QObject
     void host();
     void join(const QString &what, bool byLan);
     bool start(const net::PumpOptions &options);
+    bool refusedWhileRecording();
     void announce();
     void pollLan();
     void showLanHosts();

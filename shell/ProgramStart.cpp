@@ -244,6 +244,7 @@ bool startNetPlay(NetPlay &net, TfmMain &window, PlayerOptions &playerOptions,
     OnlinePlay::Setup setup;
     setup.delay = options.delay;
     setup.trace = files.Trace();
+    setup.recording = files.Recorder() != nullptr;
     if (!options.lan.isEmpty()) {
         std::string why; // the option was checked when it was read
         net::ParseAddress(options.lan.toStdString(), setup.lan.broadcast, setup.lan.port, why,

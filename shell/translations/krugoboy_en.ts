@@ -450,6 +450,10 @@
 <context>
     <name>OnlinePlay</name>
     <message>
+        <source>Игра пишет демо (--record): матч по сети из меню в него не записать. Запустите игру без --record.</source>
+        <translation>The game is recording a demo (--record): a net match from the menu cannot go into it. Start the game without --record.</translation>
+    </message>
+    <message>
         <source>ПО СЕТИ</source>
         <translation>ONLINE</translation>
     </message>

@@ -275,4 +275,25 @@ TEST_F(OnlineScreen, WhatGoesWrongBeforeAMatchIsToldOnTheScreen)
     EXPECT_TRUE(form->Match.State().SoundOff);
 }
 
+// A run that records a demo keeps it whole: the menu's net match is refused,
+// before anything is looked up or announced.
+TEST_F(OnlineScreen, ARunThatRecordsADemoStartsNoNetMatchFromTheMenu)
+{
+    online.reset();
+    OnlinePlay::Setup setup;
+    setup.lan = {"127.255.255.255", lanPort()};
+    setup.recording = true;
+    online = std::make_unique<OnlinePlay>(*form, *options, setup);
+    online->WayIn->click();
+    ASSERT_TRUE(online->Panel->isVisible());
+    online->Panel->MeetServer->SetText(QStringLiteral("127.0.0.1:%1").arg(meetPort));
+    const QString refusal = QStringLiteral("Игра пишет демо (--record): матч по сети из меню в "
+                                           "него не записать. Запустите игру без --record.");
+    online->Panel->Host->click();
+    expectBackToChoice(refusal);
+    online->Panel->JoinWhat->SetText(QStringLiteral("127.0.0.1:27960"));
+    online->Panel->Join->click();
+    expectBackToChoice(refusal);
+}
+
 } // namespace
