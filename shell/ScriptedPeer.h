@@ -33,7 +33,12 @@ class ScriptedPeer
     // This side's states for a step: `newFrame` false when the step gives no input.
     TDXInputStates Step(bool newFrame, std::uint64_t nowMs);
     // A handler of the match has run, on this peer (either side's).
-    void HandlerRan() { ++handlersRan_; }
+    void HandlerRan()
+    {
+        // A program that came back counts every handler as run (the most there is).
+        if (handlersRan_ < std::numeric_limits<std::int64_t>::max())
+            ++handlersRan_;
+    }
     // A guest's program that came back into a running match plays on from the
     // script's frame `frame`, as its first program would have.
     void SkipTo(std::int64_t frame);
