@@ -101,43 +101,41 @@ void OnlinePlay::Close()
     window_.HideControl(Panel);
 }
 
-std::optional<QString> OnlinePlay::meetServer(QString &problem) const
-{
-    const std::optional<QString> server = MeetServerFromText(Panel->MeetServer->Text().trimmed());
-    if (!server)
-        problem = tr("Сервер встреч: имя или адрес и, если нужно, порт "
-                     "(например meet.example.org:27961).");
-    return server;
-}
-
 QString OnlinePlay::hostName() const
 {
     return fitted(window_.Edit1->Text());
 }
 
-// The run's demo records the window's own game; a net match from the menu would
-// mix the other player's frames into it and leave a demo that does not play back.
-bool OnlinePlay::refusedWhileRecording()
+// What both ways into a match need first: a run that may take one (its demo
+// records the window's own game; a net match from the menu would mix the other
+// player's frames into it and leave a demo that does not play back) and a
+// meeting server that is a name or address, kept for the next time. nullopt
+// when the screen now says why not.
+std::optional<QString> OnlinePlay::serverForMatch()
 {
-    if (!setup_.recording)
-        return false;
-    std::fprintf(stderr, "krugoboy: a run that records a demo (--record) does not start a net "
-                         "match from the menu; start the game without --record\n");
-    Panel->ShowChoice(tr("Игра пишет демо (--record): матч по сети из меню в него не записать. "
-                         "Запустите игру без --record."));
-    return true;
+    if (setup_.recording) {
+        std::fprintf(stderr, "krugoboy: a run that records a demo (--record) does not start a net "
+                             "match from the menu; start the game without --record\n");
+        Panel->ShowChoice(tr("Игра пишет демо (--record): матч по сети из меню в него не "
+                             "записать. Запустите игру без --record."));
+        return std::nullopt;
+    }
+    const std::optional<QString> server = MeetServerFromText(Panel->MeetServer->Text().trimmed());
+    if (!server) {
+        Panel->ShowChoice(tr("Сервер встреч: имя или адрес и, если нужно, порт "
+                             "(например meet.example.org:27961)."));
+        return std::nullopt;
+    }
+    options_.SetMeetServer(*server);
+    options_.Save();
+    return server;
 }
 
 void OnlinePlay::host()
 {
-    if (refusedWhileRecording())
-        return;
-    QString problem;
-    const std::optional<QString> server = meetServer(problem);
+    const std::optional<QString> server = serverForMatch();
     if (!server)
-        return Panel->ShowChoice(problem);
-    options_.SetMeetServer(*server);
-    options_.Save();
+        return;
     net::PumpOptions o = NetMatchOptions(true, 0, QString(), *server, setup_.delay);
     // Another game on this machine may hold the usual port: any free one does,
     // as the guest learns it from the meeting server or the local network.
@@ -162,15 +160,11 @@ void OnlinePlay::host()
 
 void OnlinePlay::join(const QString &what, bool byLan)
 {
-    if (refusedWhileRecording())
-        return;
-    QString problem;
-    const std::optional<QString> server = meetServer(problem);
+    const std::optional<QString> server = serverForMatch();
     if (!server)
-        return Panel->ShowChoice(problem);
-    options_.SetMeetServer(*server);
-    options_.Save();
+        return;
     const bool byCode = !byLan && JoinsByCode(what);
+    QString problem;
     std::string host, why;
     std::uint16_t port = 0;
     if (what.isEmpty())

@@ -46,13 +46,12 @@ class OnlinePlay : public QObject
     void host();
     void join(const QString &what, bool byLan);
     bool start(const net::PumpOptions &options);
-    bool refusedWhileRecording();
     void announce();
     void pollLan();
     void showLanHosts();
     // Back to the choice, with what went wrong; the match goes once this call is over.
     void backToChoice(const QString &problem);
-    std::optional<QString> meetServer(QString &problem) const;
+    std::optional<QString> serverForMatch();
     QString hostName() const;
 
     TfmMain &window_;
