@@ -58,6 +58,17 @@ bool anyThrow(const TDXInputStates &states, bool red)
     return states.test(first) || states.test(first + 1) || states.test(first + 2);
 }
 
+// Red stays alive until the blue disk has gone past its line and come back down.
+bool redLivesTillBluesDiskIsPastTwice(ComputerTest &t, bool &done)
+{
+    if (t.state().RedDead)
+        return false;
+    auto disks = t.sprites("TBulletBlue");
+    const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
+    done = d && d->VelocityY > 0 && d->Y > 130;
+    return true;
+}
+
 // A scene, the frames that follow it, and what must hold over them. Each runs
 // with ten seeds; the computer makes mistakes on purpose, but rarely.
 struct Situation {
@@ -109,14 +120,7 @@ const Situation kSituations[] = {
          t.disk(false, 64, 400, 0, -5); // centre at 96, just inside red's box
      },
      150,
-     [](ComputerTest &t, bool &done) {
-         if (t.state().RedDead)
-             return false;
-         auto disks = t.sprites("TBulletBlue");
-         const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
-         done = d && d->VelocityY > 0 && d->Y > 130; // past red's line twice
-         return true;
-     },
+     redLivesTillBluesDiskIsPastTwice,
      {ComputerLevel::Strong}},
     {"red's disk is out and a blue disk comes off the wall: it steps out of the box", true,
      [](ComputerTest &t) {
@@ -125,15 +129,7 @@ const Situation kSituations[] = {
          t.disk(true, 40, 300, 0, 5);    // its own, far off on the way down
          t.disk(false, 60, 380, -5, -5); // off the left wall into red's box
      },
-     150,
-     [](ComputerTest &t, bool &done) {
-         if (t.state().RedDead)
-             return false;
-         auto disks = t.sprites("TBulletBlue");
-         const auto *d = disks.empty() ? nullptr : static_cast<TBullet *>(disks.front());
-         done = d && d->VelocityY > 0 && d->Y > 130; // past red's line twice
-         return true;
-     }},
+     150, redLivesTillBluesDiskIsPastTwice},
     {"its own disk comes back off the wall: it walks under it and catches it", false,
      [](ComputerTest &t) {
          t.place(false, 100);
