@@ -1,11 +1,6 @@
 # Sourced by the benchmark scripts: starts an Xvfb of their own on the first free
-# display number from :300, exports DISPLAY and sets xpid for the caller's cleanup.
-xpid=""
-for n in $(seq 300 400); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  export DISPLAY=:$n
-  for _ in $(seq 400); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-  break
-done
+# display number from :300 (a busy machine may take up to 20 s to bring it up),
+# exports DISPLAY and sets xpid for the caller's cleanup.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private_display.bash"
+private_display 300 400 1024x768 400 || { echo "no display could be started" >&2; exit 1; }
+xpid=$XPID

@@ -31,27 +31,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # start_display [WIDTHxHEIGHT]: a private X server, 1024x768 unless told, on numbers
 # no other test program of ours uses (the key reader tests take 150-299).
-# Tests run side by side: two may pick the same free number at once, and the one
-# whose server lost the lock would otherwise talk to the other's display and lose
-# it when that test ends. A display is ours only when its lock names our server.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/private_display.bash"
 start_display() {
-  for n in $(seq 500 699); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
-      Xvfb :$n -screen 0 "${1:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
-      XPID=$!
-      for _ in $(seq 100); do
-        kill -0 "$XPID" 2>/dev/null || break
-        if [ "$(tr -d ' \n' 2>/dev/null </tmp/.X$n-lock)" = "$XPID" ] &&
-           DISPLAY=:$n xdotool getmouselocation >/dev/null 2>&1; then
-          export DISPLAY=:$n
-          return 0
-        fi
-        sleep 0.05
-      done
-      kill "$XPID" 2>/dev/null; wait "$XPID" 2>/dev/null; XPID=""
-    fi
-  done
-  fail "no display could be started"
+  private_display 500 699 "${1:-1024x768}" 100 || fail "no display could be started"
 }
 
 # start_game [game options...]: runs the game in $WORK with the music file; the
