@@ -49,7 +49,12 @@ start_game() {
     [ -n "$WIN" ] && break
     sleep 0.1
   done
-  [ -n "$WIN" ] || fail "the game window did not appear"
+  if [ -z "$WIN" ]; then
+    # How the game ended and what it said, so that a rare failure can be read.
+    local how="still running"
+    kill -0 "$GPID" 2>/dev/null || { wait "$GPID"; how="ended with $?"; }
+    fail "the game window did not appear (the game $how; its standard error: $(tail -n 20 "$WORK/stderr"))"
+  fi
   sleep 0.5
 }
 
