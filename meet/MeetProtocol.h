@@ -99,8 +99,9 @@ struct Matched {
     std::uint16_t relayLifetimeS = 0;
     bool operator==(const Matched &) const = default;
 };
-enum class Reason : std::uint8_t { NotFound = 1, Full = 2, TooMany = 3 };
-inline constexpr std::uint8_t kReasonLast = 3;
+// WatchersFull: the code has as many watchers coming in as a match takes.
+enum class Reason : std::uint8_t { NotFound = 1, Full = 2, TooMany = 3, WatchersFull = 4 };
+inline constexpr std::uint8_t kReasonLast = 4;
 struct Refused {
     Reason reason = Reason::NotFound;
     bool operator==(const Refused &) const = default;

@@ -227,6 +227,10 @@ void MeetServer::onLookup(std::vector<Outgoing> &out, const Endpoint &from, Aske
     Host &host = found->second;
     if (from == host.seenAs)
         return; // a host looking up its own code learns nothing new
+    if (m.watch && !watcherPlace(host, from, now.ms)) {
+        reply(out, from, Refused{Reason::WatchersFull});
+        return;
+    }
     ++host.matches;
     const Role asker = m.watch ? Role::Watcher : Role::Guest;
     reply(
@@ -234,6 +238,24 @@ void MeetServer::onLookup(std::vector<Outgoing> &out, const Endpoint &from, Aske
         matched(m.code, host, from, Role::Host, host.seenAs, host.local, m.watch ? 'w' : 'g', now));
     if (host.tells.take(config_.tellsPerS, config_.tellBurst, now.ms))
         reply(out, host.seenAs, matched(m.code, host, host.seenAs, asker, from, m.local, 'h', now));
+}
+
+bool MeetServer::watcherPlace(Host &host, const Endpoint &from, std::uint64_t nowMs) const
+{
+    const std::uint64_t holdMs = std::uint64_t(config_.watcherPlaceS) * 1000;
+    std::erase_if(host.watchers,
+                  [&](const Host::Watcher &w) { return nowMs - w.askedMs >= holdMs; });
+    // Asking again (a retry, a watcher still calling) keeps its place.
+    const auto known = std::find_if(host.watchers.begin(), host.watchers.end(),
+                                    [&](const Host::Watcher &w) { return w.at == from; });
+    if (known != host.watchers.end()) {
+        known->askedMs = nowMs;
+        return true;
+    }
+    if (host.watchers.size() >= config_.watchersPerCode)
+        return false;
+    host.watchers.push_back({from, nowMs});
+    return true;
 }
 
 void MeetServer::onUnregister(const Endpoint &from, const Unregister &m)

@@ -28,6 +28,11 @@ struct ServerConfig {
     double missesPerS = 0.2, missBurst = 5;
     // Tells to one host of the askers of its code.
     double tellsPerS = 4, tellBurst = 8;
+    // Watchers brought to one host: at most this many addresses, each holding
+    // its place while it keeps asking and this long after (the host itself
+    // takes no more watchers than that at once either).
+    std::size_t watchersPerCode = 8;
+    std::uint32_t watcherPlaceS = 60;
     double challengesPerS = 5000;
     // The TURN relay of this server and the secret it shares with it (the TURN
     // REST API scheme); no relay when the address is 0 or the secret empty.
@@ -78,6 +83,11 @@ class MeetServer
         std::uint64_t expiresMs = 0;
         std::uint32_t matches = 0;
         Bucket tells;
+        struct Watcher {
+            Endpoint at;
+            std::uint64_t askedMs = 0;
+        };
+        std::vector<Watcher> watchers; // at most watchersPerCode
     };
     struct Asker {
         Bucket requests, misses;
@@ -92,6 +102,8 @@ class MeetServer
     void onLookup(std::vector<Outgoing> &out, const Endpoint &from, Asker &who, const Lookup &m,
                   const Now &now);
     void onUnregister(const Endpoint &from, const Unregister &m);
+    // Whether a watcher at `from` has (or now takes) one of the host's places.
+    bool watcherPlace(Host &host, const Endpoint &from, std::uint64_t nowMs) const;
     Matched matched(const Code &code, Host &host, const Endpoint &to, Role peerRole,
                     const Endpoint &peerPublic, const Endpoint &peerLocal, char forWhom,
                     const Now &now);

@@ -108,7 +108,8 @@ std::uint32_t LocalAddressToward(const meet::Endpoint &to)
 }
 
 EnetLink::EnetLink(ENetHost *host, bool isHost)
-    : host_(host), isHost_(isHost), state_(isHost ? State::Waiting : State::Connecting)
+    : host_(host), isHost_(isHost), greeting_(kHello),
+      state_(isHost ? State::Waiting : State::Connecting)
 {
     host_->intercept = &EnetLink::intercept;
 }
@@ -200,6 +201,7 @@ std::unique_ptr<EnetLink> EnetLink::call(const std::string &hostName, std::uint1
         return nullptr;
     }
     std::unique_ptr<EnetLink> link(new EnetLink(host, false));
+    link->greeting_ = greeting;
     link->peer_ = enet_host_connect(host, &address, Channels, greeting);
     if (!link->peer_) {
         error = "cannot call the host";
@@ -215,7 +217,7 @@ std::unique_ptr<EnetLink> EnetLink::Watch(const std::string &hostName, std::uint
     return call(hostName, port, kWatchHello, error);
 }
 
-std::unique_ptr<EnetLink> EnetLink::Open(std::string &error)
+std::unique_ptr<EnetLink> EnetLink::Open(std::string &error, bool watcher)
 {
     if (!enetReady()) {
         error = "the network library cannot start";
@@ -226,7 +228,10 @@ std::unique_ptr<EnetLink> EnetLink::Open(std::string &error)
         error = "cannot open a network socket";
         return nullptr;
     }
-    return std::unique_ptr<EnetLink>(new EnetLink(host, false));
+    std::unique_ptr<EnetLink> link(new EnetLink(host, false));
+    if (watcher)
+        link->greeting_ = kWatchHello;
+    return link;
 }
 
 void EnetLink::Connect(const meet::Endpoint &to)
@@ -236,7 +241,7 @@ void EnetLink::Connect(const meet::Endpoint &to)
     ENetAddress address{};
     address.host = ENET_HOST_TO_NET_32(to.address);
     address.port = to.port;
-    peer_ = enet_host_connect(host_, &address, Channels, kHello);
+    peer_ = enet_host_connect(host_, &address, Channels, greeting_);
     if (!peer_) {
         close(CloseReason::NoAnswer, "cannot call the host");
         return;

@@ -47,8 +47,9 @@ class EnetLink
     // Calls the host as a watcher.
     static std::unique_ptr<EnetLink> Watch(const std::string &host, std::uint16_t port,
                                            std::string &error);
-    // A guest's socket that calls nobody yet: the meeting server tells it whom.
-    static std::unique_ptr<EnetLink> Open(std::string &error);
+    // A guest's (or a watcher's) socket that calls nobody yet: the meeting
+    // server tells it whom.
+    static std::unique_ptr<EnetLink> Open(std::string &error, bool watcher = false);
     // Calls the host at `to` (once, on a link from Open).
     void Connect(const meet::Endpoint &to);
     // Calls the host at another address instead, while the first call is unanswered.
@@ -130,6 +131,7 @@ class EnetLink
     ENetHost *host_ = nullptr;
     ENetPeer *peer_ = nullptr;
     bool isHost_;
+    std::uint32_t greeting_; // what a call from this link says it is
     State state_;
     std::string closedBecause_;
     std::vector<std::vector<std::uint8_t>> received_;

@@ -72,7 +72,9 @@ void Meeting::matched(const meet::Matched &m, std::uint64_t nowMs)
     // A host hears of guests and watchers; a guest only of the host.
     if (host_ == (m.peerRole == meet::Role::Host))
         return;
-    peer_ = m;
+    // A host's guest stays its peer when a watcher comes: the watcher is only
+    // punched towards, so that its call gets through.
+    (m.peerRole == meet::Role::Watcher ? watcher_ : peer_) = m;
     // One home shares one public address: there the local one is the way.
     const bool oneHome = m.seenAs.address == m.peerPublic.address;
     for (const meet::Endpoint &to : {m.peerPublic, m.peerLocal}) {
@@ -118,9 +120,20 @@ void Meeting::Receive(const meet::Endpoint &from, std::span<const std::uint8_t> 
     } else if (const auto *f = std::get_if<meet::Refused>(&*message)) {
         if (code_)
             return; // a registered host's refresh: its code stands till it runs out
-        failure_ = f->reason == meet::Reason::NotFound ? Failure::NotFound
-                   : f->reason == meet::Reason::Full   ? Failure::Full
-                                                       : Failure::TooMany;
+        switch (f->reason) {
+        case meet::Reason::NotFound:
+            failure_ = Failure::NotFound;
+            break;
+        case meet::Reason::Full:
+            failure_ = Failure::Full;
+            break;
+        case meet::Reason::TooMany:
+            failure_ = Failure::TooMany;
+            break;
+        case meet::Reason::WatchersFull:
+            failure_ = Failure::WatchersFull;
+            break;
+        }
         done_ = true;
     }
 }

@@ -20,7 +20,7 @@ namespace net
 class Meeting
 {
   public:
-    enum class Failure { None, NoAnswer, NotFound, Full, TooMany };
+    enum class Failure { None, NoAnswer, NotFound, Full, TooMany, WatchersFull };
     struct Datagram {
         meet::Endpoint to;
         std::vector<std::uint8_t> bytes;
@@ -50,8 +50,11 @@ class Meeting
     const std::optional<meet::Code> &Code() const { return code_; }
     // A guest's: where to call the host, once the server said.
     const std::optional<meet::Endpoint> &CallAt() const { return callAt_; }
-    // The latest peer the server told of, with the relay it offers.
+    // The latest player the server told of (a guest's host, a host's guest),
+    // with the relay it offers.
     const std::optional<meet::Matched> &Peer() const { return peer_; }
+    // A host's latest watcher the server told of.
+    const std::optional<meet::Matched> &Watcher() const { return watcher_; }
 
     // Retries of one request, and how long the server may stay silent.
     static constexpr std::uint64_t kRetryMs = 500, kGiveUpMs = 8000;
@@ -71,7 +74,7 @@ class Meeting
     std::optional<meet::Cookie> cookie_;
     std::optional<meet::Code> code_;
     std::optional<meet::Endpoint> callAt_;
-    std::optional<meet::Matched> peer_;
+    std::optional<meet::Matched> peer_, watcher_;
     Failure failure_ = Failure::None;
     bool done_ = false;                  // a guest that was told, or a failure
     std::uint64_t askedMs_ = 0;          // when the latest request went out

@@ -52,15 +52,15 @@ NetPump::Opened NetPump::Open(std::string &error)
         return Opened::NoMeetingServer;
     const bool byCode = !options_.host && options_.code;
     link_ = options_.host    ? EnetLink::Host(options_.port, "", error)
+            : byCode         ? EnetLink::Open(error, options_.watch)
             : options_.watch ? EnetLink::Watch(options_.address, options_.port, error)
-            : byCode         ? EnetLink::Open(error)
                              : EnetLink::Join(options_.address, options_.port, error);
     if (!link_)
         return Opened::NoLink;
     if (!options_.meetHost.empty()) {
         const meet::Endpoint local{LocalAddressToward(server), link_->Port()};
         meeting_ = options_.host ? Meeting::Host(server, local)
-                                 : Meeting::Guest(server, *options_.code, local);
+                                 : Meeting::Guest(server, *options_.code, local, options_.watch);
     }
     if (options_.host && options_.mapPort)
         mapper_ = std::make_unique<PortMapper>(link_->Port());
@@ -412,6 +412,11 @@ void NetPump::feedWatchers()
 void NetPump::watchTick(std::uint64_t nowMs)
 {
     link_->Service(0);
+    if (meeting_ && !watching_) {
+        watchMeetStep(nowMs);
+        if (over_)
+            return;
+    }
     if (!watching_ && link_->GetState() == EnetLink::State::Connected) {
         watching_ = std::make_unique<WatchSession>(game_);
         nextStepMs_ = nowMs;
@@ -449,6 +454,30 @@ void NetPump::watchTick(std::uint64_t nowMs)
     else if (link_->GetState() == EnetLink::State::Closed)
         over({PumpEnd::Why::LinkClosed, 1, link_->ClosedBecause(), Meeting::Failure::None,
               link_->WhyClosed()});
+}
+
+void NetPump::watchMeetStep(std::uint64_t nowMs)
+{
+    for (const EnetLink::Raw &raw : link_->TakeRaw())
+        meeting_->Receive(raw.from, raw.bytes, nowMs);
+    for (const Meeting::Datagram &d : meeting_->Step(nowMs))
+        link_->SendRaw(d.to, d.bytes);
+    if (meeting_->Failed() != Meeting::Failure::None) {
+        over({PumpEnd::Why::Meeting, 1, std::string(), meeting_->Failed()});
+        return;
+    }
+    if (!meeting_->CallAt() || link_->GetState() != EnetLink::State::Connecting)
+        return;
+    if (!calledMs_) {
+        link_->Connect(*meeting_->CallAt());
+        calledMs_ = nowMs;
+    } else if (nowMs - *calledMs_ >= kPunchWaitMs && nowMs - lookedAgainMs_ >= kLookAgainMs) {
+        // The host is told again, and punches again, while the call is unanswered
+        // (the server may have held back the first tell); the call's own
+        // timeout bounds this.
+        meeting_->LookAgain();
+        lookedAgainMs_ = nowMs;
+    }
 }
 
 void NetPump::checkEnd(std::uint64_t nowMs)

@@ -35,7 +35,9 @@ struct PumpOptions {
     std::optional<meet::Code> code;
     // A host asks its home router to forward its port while it hosts.
     bool mapPort = false;
-    bool watch = false; // watches the match of the host at `address` and `port`
+    // Watches the match of the host at `address` and `port`, or (with `code`
+    // and a meeting server) of the host the server names.
+    bool watch = false;
 };
 
 // How a match ended, for this side to word it.
@@ -157,6 +159,8 @@ class NetPump
     std::optional<Welcome> welcomeNow() const;
     void takeWelcome(const WelcomePart &part, std::uint64_t nowMs);
     void watchTick(std::uint64_t nowMs);
+    // A watcher by code: asks the server for the host, then calls it there.
+    void watchMeetStep(std::uint64_t nowMs);
     SessionOptions sessionOptions() const;
 
     // The game as the session runs it, keeping the confirmed frames the host's
@@ -196,7 +200,7 @@ class NetPump
     std::unique_ptr<EnetLink> link_;
     std::optional<Meeting> meeting_;
     bool codeGiven_ = false;
-    std::optional<std::uint64_t> calledMs_;    // when a guest by code called the host
+    std::optional<std::uint64_t> calledMs_;    // when a guest (a watcher) by code called the host
     std::optional<std::uint64_t> guestToldMs_; // when a host was told of its guest
     std::optional<meet::Endpoint> hostOther_;  // a guest's: the host's other address first told
     std::uint64_t lookedAgainMs_ = 0;

@@ -130,7 +130,7 @@ bool NetMatch::Start(QString &error)
     baseTitle_ = form_.windowTitle();
     const net::PumpOptions &o = pump_.Options();
     setStatus(
-        watching_ ? tr("зритель матча %1:%2").arg(QString::fromStdString(o.address)).arg(o.port)
+        watching_ ? tr("зритель матча %1").arg(hostShown())
         : pump_.Meets()
             ? (side_ == net::Red
                    ? tr("ждём код матча от сервера встреч")
@@ -138,7 +138,7 @@ bool NetMatch::Start(QString &error)
         : side_ == net::Red
             ? QStringLiteral("waiting for a player on port %1").arg(pump_.Port())
             : QStringLiteral("calling %1:%2").arg(QString::fromStdString(o.address)).arg(o.port));
-    if (!pump_.Meets())
+    if (!pump_.Meets() || watching_)
         say(waitingText());
     // Every 4 ms: packets wait at most that long, frames keep their 10 ms on
     // average (the pump catches up), and the process wakes a quarter as often
@@ -233,9 +233,8 @@ QString NetMatch::waitingText() const
 {
     const net::PumpOptions &o = pump_.Options();
     if (watching_)
-        return tr("Зритель: звоним хозяину матча %1:%2")
-            .arg(QString::fromStdString(o.address))
-            .arg(o.port);
+        return pump_.Meets() ? tr("Зритель: ищем матч %1").arg(hostShown())
+                             : tr("Зритель: звоним хозяину матча %1").arg(hostShown());
     return side_ == net::Red ? tr("Ждём второго игрока: порт %1").arg(pump_.Port())
                              : tr("Звоним хозяину матча %1:%2")
                                    .arg(QString::fromStdString(o.address))
@@ -588,6 +587,8 @@ QString NetMatch::endMessage(const net::PumpEnd &end) const
         return tr("Сервер встреч переполнен: попробуйте позже.");
     case net::Meeting::Failure::TooMany:
         return tr("Слишком много попыток: подождите немного.");
+    case net::Meeting::Failure::WatchersFull:
+        return watchersFull();
     case net::Meeting::Failure::None:
         break;
     }
@@ -667,12 +668,9 @@ QString NetMatch::endText(const net::PumpEnd &end) const
     case Closed::WrongVersion:
         return tr("У хозяина матча другая версия игры.");
     case Closed::NoAnswer:
-        return tr("Хозяин матча %1:%2 не отвечает.")
-            .arg(QString::fromStdString(pump_.Options().address))
-            .arg(pump_.Options().port);
+        return tr("Хозяин матча %1 не отвечает.").arg(hostShown());
     case Closed::WatchersFull:
-        return tr("Матч уже смотрят %1 зрителей: больше мест нет.")
-            .arg(net::EnetLink::kMaxWatchers);
+        return watchersFull();
     case Closed::TooSlow:
         return tr("Зритель отстал от матча слишком далеко: просмотр окончен.");
     case Closed::Ended:
@@ -682,6 +680,19 @@ QString NetMatch::endText(const net::PumpEnd &end) const
     }
     return watching_ ? tr("Связь с хозяином матча оборвалась.")
                      : tr("Связь с другим игроком оборвалась.");
+}
+
+QString NetMatch::hostShown() const
+{
+    const net::PumpOptions &o = pump_.Options();
+    return o.code ? QString::fromStdString(meet::ShowCode(*o.code))
+                  : QStringLiteral("%1:%2").arg(QString::fromStdString(o.address)).arg(o.port);
+}
+
+QString NetMatch::watchersFull()
+{
+    // The host's seats and the meeting server's places for one code are as many.
+    return tr("Матч уже смотрят %1 зрителей: больше мест нет.").arg(net::EnetLink::kMaxWatchers);
 }
 
 void NetMatch::showStats()

@@ -113,6 +113,9 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void showBox(const QString &text);
     void showLink(std::uint64_t nowMs);
     QString waitingText() const;
+    // The match this side calls: its code, or the host's ADDRESS:PORT.
+    QString hostShown() const;
+    static QString watchersFull();
 
     TfmMain &form_;
     NetMatchFiles files_;

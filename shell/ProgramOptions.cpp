@@ -131,24 +131,24 @@ const OptionRow kOptions[] = {
              error = QStringLiteral("--join: %1").arg(QString::fromStdString(why));
          return error.isEmpty();
      }},
-    {"--watch", "ADDRESS[:PORT]",
-     "watch the net match of the host at ADDRESS (up to 8 watchers a match)",
+    {"--watch", "ADDRESS[:PORT] | CODE",
+     "watch the net match of the host at ADDRESS, or the one with\n"
+     "that match code (through the meeting server); up to 8 watchers a match",
      [](ProgramOptions &o, Words &w, QString &error) {
          o.watch = w.Take();
          std::string host, why;
          std::uint16_t port = 0;
          if (o.watch.isEmpty())
-             error = QStringLiteral("--watch needs the host's ADDRESS[:PORT]");
-         else if (JoinsByCode(o.watch))
-             error = QStringLiteral("--watch: a match is watched at its host's ADDRESS[:PORT]; "
-                                    "watching by match code is not there yet");
-         else if (!net::ParseAddress(o.watch.toStdString(), host, port, why))
+             error = QStringLiteral("--watch needs the host's ADDRESS[:PORT] or a match code");
+         else if (!JoinsByCode(o.watch) &&
+                  !net::ParseAddress(o.watch.toStdString(), host, port, why))
              error = QStringLiteral("--watch: %1").arg(QString::fromStdString(why));
          return error.isEmpty();
      }},
     {"--meet", "HOST[:PORT]",
      "the meeting server that gives match codes (port 27961\n"
-     "unless told): --host registers for a code, --join CODE asks by it;\n"
+     "unless told): --host registers for a code, --join CODE and\n"
+     "--watch CODE ask by it;\n"
      "alone, the online screen's server for this run (kept: the settings' one)",
      [](ProgramOptions &o, Words &w, QString &error) {
          o.meet = w.Take();
@@ -212,7 +212,7 @@ const char *const kSynopsis =
     "       krugoboy --host [PORT] | --join ADDRESS[:PORT] [--delay N] [--play FILE]\n"
     "                [--meet HOST[:PORT]] (--join CODE with a meeting server) [--no-port-map]\n"
     "                [--record FILE] [--trace FILE]\n"
-    "       krugoboy --watch ADDRESS[:PORT] [--trace FILE]\n"
+    "       krugoboy --watch ADDRESS[:PORT] | CODE [--meet HOST[:PORT]] [--trace FILE]\n"
     "       krugoboy [--settings FILE] [--language en|ru] ...\n"
     "       krugoboy --help | --version\n";
 
@@ -245,9 +245,11 @@ bool checkCombination(const ProgramOptions &options, QString &error)
         error =
             QStringLiteral("--watch cannot be used with --host or --join: a watcher does not play");
     // A watcher presses no keys, and a demo starts at the menu, which it never saw.
-    else if (watch && (!options.playFile.isEmpty() || !options.recordFile.isEmpty() ||
-                       options.delay >= 0 || !options.meet.isEmpty()))
-        error = QStringLiteral("--watch takes no --play, --record, --delay or --meet");
+    else if (watch &&
+             (!options.playFile.isEmpty() || !options.recordFile.isEmpty() || options.delay >= 0))
+        error = QStringLiteral("--watch takes no --play, --record or --delay");
+    else if (watch && !JoinsByCode(options.watch) && !options.meet.isEmpty())
+        error = QStringLiteral("--meet is for --watch CODE: an address is called directly");
     // A scripted peer records the match it played with the other peer.
     else if (!net && !options.recordFile.isEmpty() && !options.playFile.isEmpty())
         error = QStringLiteral("--record and --play cannot be used together");

@@ -16,7 +16,7 @@ struct ProgramOptions {
     QString join;              // --join ADDRESS[:PORT] | CODE: play blue against that host
     QString meet;              // --meet HOST[:PORT]: the meeting server, for codes
     bool portMap = true;       // --no-port-map: the host asks no router to forward its port
-    QString watch;             // --watch ADDRESS[:PORT]: watch that host's match
+    QString watch;             // --watch ADDRESS[:PORT] | CODE: watch that host's match
     int port = 0;              // --host's port, 0 for the default
     int delay = -1;            // --delay N: frames between a key and its frame; -1: by the link
     QString lan;               // --lan BROADCAST[:PORT]: where the local network is searched

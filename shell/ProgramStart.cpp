@@ -184,18 +184,16 @@ void showWindow(TfmMain &window, PlayerOptions &playerOptions, bool soundAfterWi
 // A code needs a meeting server: the one named, or the one in the settings.
 net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &keptMeetServer)
 {
-    const bool byCode = !options.host && JoinsByCode(options.join);
+    // A watcher names its match as a guest does.
+    const QString match = options.watch.isEmpty() ? options.join : options.watch;
+    const bool byCode = !options.host && JoinsByCode(match);
     const QString meetServer = !options.meet.isEmpty() ? options.meet
                                : byCode                ? keptMeetServer
                                                        : QString();
     net::PumpOptions net =
-        NetMatchOptions(options.host, options.port, options.join, meetServer, options.delay);
+        NetMatchOptions(options.host, options.port, match, meetServer, options.delay);
     net.mapPort = options.portMap && qEnvironmentVariableIsEmpty("KRUGOBOY_NO_PORT_MAP");
-    if (!options.watch.isEmpty()) {
-        std::string why; // read when the options were
-        net.watch = true;
-        net::ParseAddress(options.watch.toStdString(), net.address, net.port, why);
-    }
+    net.watch = !options.watch.isEmpty();
     return net;
 }
 

@@ -324,10 +324,6 @@
         <translation>The host runs another version of the game.</translation>
     </message>
     <message>
-        <source>Хозяин матча %1:%2 не отвечает.</source>
-        <translation>The host %1:%2 does not answer.</translation>
-    </message>
-    <message>
         <source>Связь с другим игроком оборвалась.</source>
         <translation>The link to the other player broke off.</translation>
     </message>
@@ -350,10 +346,6 @@
     <message>
         <source>синие</source>
         <translation>blue</translation>
-    </message>
-    <message>
-        <source>Зритель: звоним хозяину матча %1:%2</source>
-        <translation>Watcher: calling the host %1:%2</translation>
     </message>
     <message>
         <source>Зритель: матч ведут игроки</source>
@@ -400,8 +392,20 @@
         <translation>The link to the host of the match broke.</translation>
     </message>
     <message>
-        <source>зритель матча %1:%2</source>
-        <translation>watching the match of %1:%2</translation>
+        <source>зритель матча %1</source>
+        <translation>watching the match of %1</translation>
+    </message>
+    <message>
+        <source>Зритель: ищем матч %1</source>
+        <translation>Watcher: looking for match %1</translation>
+    </message>
+    <message>
+        <source>Зритель: звоним хозяину матча %1</source>
+        <translation>Watcher: calling the host %1</translation>
+    </message>
+    <message>
+        <source>Хозяин матча %1 не отвечает.</source>
+        <translation>The host %1 does not answer.</translation>
     </message>
 </context>
 <context>
@@ -483,7 +487,7 @@
     </message>
     <message>
         <source>Сервера встреч нет: второй игрок входит по адресу этой машины и порту %1 или находит матч «%2» в локальной сети.</source>
-        <translation>No meeting server: the second player joins by this machine's address and port %1, or finds the match “%2” on the local network.</translation>
+        <translation>No meeting server: the second player joins by this machine&apos;s address and port %1, or finds the match “%2” on the local network.</translation>
     </message>
     <message>
         <source>Назовите этот код второму игроку: он вводит его в поле «Код или адрес». В локальной сети матч виден как «%1».</source>
@@ -491,7 +495,7 @@
     </message>
     <message>
         <source>Введите код матча или адрес хозяина.</source>
-        <translation>Type the match code or the host's address.</translation>
+        <translation>Type the match code or the host&apos;s address.</translation>
     </message>
     <message>
         <source>«%1» — не код матча: в коде %2 знаков, цифры 2–9 и латинские буквы без I, L и O. Адрес пишется с точками или с портом (имя:27960).</source>
@@ -503,7 +507,7 @@
     </message>
     <message>
         <source>Адрес хозяина: имя или IP и, если нужно, порт (например 192.168.1.5:27960).</source>
-        <translation>The host's address: a name or an IP and, if needed, a port (for example 192.168.1.5:27960).</translation>
+        <translation>The host&apos;s address: a name or an IP and, if needed, a port (for example 192.168.1.5:27960).</translation>
     </message>
     <message>
         <source>ищем матч</source>
@@ -511,7 +515,7 @@
     </message>
     <message>
         <source>звоним хозяину матча</source>
-        <translation>calling the match's host</translation>
+        <translation>calling the match&apos;s host</translation>
     </message>
     <message>
         <source>без имени</source>

@@ -83,6 +83,7 @@ TEST_F(MeetServerTest, AnUnprovenAskerGetsOneChallengeNoLargerThanItsRequestAndN
     const Cookie wrong{};
     const Message requests[] = {Probe{}, Register{wrong, kHostLocal},
                                 Lookup{wrong, Code{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, {}, 0},
+                                Lookup{wrong, Code{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, {}, 1},
                                 Unregister{wrong, Code{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}}};
     for (const Message &m : requests) {
         const std::vector<std::uint8_t> bytes = Encode(m);
@@ -150,6 +151,35 @@ TEST_F(MeetServerTest, AGuestAndTheHostAreToldEachOthersAddressesAndTheirOwnRela
 
     const Matched watcher = std::get<Matched>(*Decode(lookup(kGuestLocal, code, true)[1].bytes));
     EXPECT_EQ(watcher.peerRole, Role::Watcher);
+}
+
+TEST_F(MeetServerTest, WatchersOfACodeAreAsManyAsAMatchTakesEachKeepingItsPlaceWhileItAsks)
+{
+    const Code code = registerHost(kHost);
+    const auto watcherAt = [](std::uint32_t i) { return Endpoint{0x0d000000 + i, 40000}; };
+    for (std::uint32_t i = 0; i < config_.watchersPerCode; ++i) {
+        const auto out = lookup(watcherAt(i), code, true);
+        ASSERT_EQ(out.size(), 2u) << i;
+        const Matched toWatcher = std::get<Matched>(*Decode(out[0].bytes));
+        EXPECT_EQ(toWatcher.peerRole, Role::Host);
+        EXPECT_EQ(toWatcher.peerPublic, kHost);
+        EXPECT_EQ(toWatcher.relayUser.back(), 'w');
+        EXPECT_EQ(out[1].to, kHost);
+        EXPECT_EQ(std::get<Matched>(*Decode(out[1].bytes)).peerPublic, watcherAt(i));
+        ms_ += 1000; // the host's tells come back meanwhile
+    }
+    const Endpoint ninth = watcherAt(8);
+    EXPECT_EQ(refusal(lookup(ninth, code, true), ninth), Reason::WatchersFull);
+    // A watcher asking again keeps its place; a guest is no watcher.
+    EXPECT_EQ(lookup(watcherAt(0), code, true).size(), 2u);
+    EXPECT_EQ(lookup(kGuest, code).size(), 2u);
+    // The places of the others free themselves once they stop asking.
+    ms_ = ms_ - 8000 + std::uint64_t(config_.watcherPlaceS) * 1000;
+    EXPECT_EQ(refusal(lookup(ninth, code, true), ninth), Reason::WatchersFull)
+        << "a moment before the first places free";
+    ms_ += 1000;
+    EXPECT_EQ(lookup(ninth, code, true).size(), 2u);
+    EXPECT_EQ(lookup(watcherAt(0), code, true).size(), 2u) << "it kept asking";
 }
 
 TEST_F(MeetServerTest, WithoutARelaySecretNoCredentialsAreHandedOut)

@@ -86,6 +86,38 @@ TEST_F(MeetingTest, TheGuestCallsTheHostsPublicAddressAndBothPunchEachOther)
     EXPECT_EQ(host.Failed(), Meeting::Failure::None);
 }
 
+TEST_F(MeetingTest, AWatcherByCodeCallsTheHostWhichPunchesItAndKeepsItsGuest)
+{
+    constexpr Endpoint kWatcherPublic{0x0d000004, 42000}, kWatcherLocal{0xc0a80204, 52000};
+    Meeting host = Meeting::Host(kServer, kHostLocal);
+    run({{&host, kHostPublic}}, 200);
+    ASSERT_TRUE(host.Code());
+    Meeting guest = Meeting::Guest(kServer, *host.Code(), kGuestLocal);
+    run({{&host, kHostPublic}, {&guest, kGuestPublic}}, 500);
+    Meeting watcher = Meeting::Guest(kServer, *host.Code(), kWatcherLocal, true);
+    run({{&host, kHostPublic}, {&watcher, kWatcherPublic}}, 1000);
+    ASSERT_TRUE(watcher.CallAt());
+    EXPECT_EQ(*watcher.CallAt(), kHostPublic);
+    ASSERT_TRUE(host.Peer() && host.Watcher());
+    EXPECT_EQ(host.Peer()->peerPublic, kGuestPublic) << "the guest is still the one it plays";
+    EXPECT_EQ(host.Watcher()->peerPublic, kWatcherPublic);
+    EXPECT_GE(punchesTo(kHostPublic, kWatcherPublic), 9);
+    EXPECT_GE(punchesTo(kHostPublic, kWatcherLocal), 9);
+    EXPECT_GE(punchesTo(kWatcherPublic, kHostPublic), 9);
+
+    // The match's places are taken: a watcher past them is told why.
+    std::vector<Meeting> more;
+    for (std::uint32_t i = 1; i <= meet::ServerConfig().watchersPerCode; ++i)
+        more.push_back(Meeting::Guest(kServer, *host.Code(), kWatcherLocal, true));
+    for (std::size_t i = 0; i < more.size(); ++i)
+        run({{&host, kHostPublic},
+             {&more[i], Endpoint{std::uint32_t(kWatcherPublic.address + 1 + i), 42000}}},
+            500);
+    EXPECT_TRUE(more[more.size() - 2].CallAt());
+    EXPECT_EQ(more.back().Failed(), Meeting::Failure::WatchersFull);
+    EXPECT_FALSE(more.back().CallAt());
+}
+
 TEST_F(MeetingTest, PeersOfOneHomeCallEachOtherAtTheirLocalAddresses)
 {
     Meeting host = Meeting::Host(kServer, kHostLocal);

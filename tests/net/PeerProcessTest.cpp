@@ -511,6 +511,36 @@ TEST_F(PeerProcesses, AGuestFindsTheHostByItsMatchCodeAndTheyPlayOneMatch)
     EXPECT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
 }
 
+// A watcher that knows only the match code: the server names the host to it
+// and tells the host, and it sees the match the players play.
+TEST_F(PeerProcesses, AWatcherByMatchCodeSeesThePlayersMatch)
+{
+    MeetServerProcess meeting;
+    ASSERT_FALSE(meeting.Address().isEmpty());
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QProcess host, guest, watching;
+    QStringList hostArgs = peer(true, freePort(), script, "host");
+    start(host, hostArgs << QStringLiteral("--meet") << meeting.Address());
+    const QString code = matchCode(host, 10);
+    ASSERT_EQ(code.size(), 9) << host.readAllStandardError().toStdString();
+    QStringList guestArgs = peer(false, 0, script, "guest");
+    guestArgs[1] = code;
+    start(guest, guestArgs << QStringLiteral("--meet") << meeting.Address());
+    start(watching, {QStringLiteral("--watch"), code, QStringLiteral("--meet"), meeting.Address(),
+                     QStringLiteral("--trace"), path("watcher.jsonl")});
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded) << host.readAllStandardError().toStdString();
+    ASSERT_TRUE(ends(watching, 20));
+    const QByteArray watcherSaid = watching.readAllStandardError();
+    EXPECT_EQ(watching.exitCode(), 0) << watcherSaid.toStdString();
+    EXPECT_TRUE(watcherSaid.contains("watching the match from frame "))
+        << watcherSaid.toStdString();
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    EXPECT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
+    expectSameFrames(hostLines, confirmedLines(path("watcher.jsonl")), "the watcher by code");
+}
+
 TEST_F(PeerProcesses, AMeetingThatCannotHappenEndsWithItsReason)
 {
     MeetServerProcess meeting;
@@ -522,6 +552,9 @@ TEST_F(PeerProcesses, AMeetingThatCannotHappenEndsWithItsReason)
         const char *says;
     } cases[] = {
         {{QStringLiteral("--join"), QStringLiteral("ABCD-EFGH"), QStringLiteral("--meet"),
+          meeting.Address()},
+         "Матча с таким кодом нет"},
+        {{QStringLiteral("--watch"), QStringLiteral("ABCD-EFGH"), QStringLiteral("--meet"),
           meeting.Address()},
          "Матча с таким кодом нет"},
         {{QStringLiteral("--join"), QStringLiteral("ABCD-EFGH"), QStringLiteral("--meet"), silent},
