@@ -38,7 +38,9 @@ std::vector<Pass> enemyFlight(Flying d, const Scene &s, int &back, const Misjudg
         if (inLine(cy, s.myY))
             passes.push_back({k, cx + slip.At(k, bounces)});
         const double reach = s.foe.alive ? kStep * (k - 1) : 0;
-        if (inLine(cy, s.foe.y) && cx >= s.foe.x - reach && cx <= s.foe.x + reach + kBox) {
+        const bool mayCatch = !s.knowsCatches || catchable(d, cx);
+        if (mayCatch && inLine(cy, s.foe.y) && cx >= s.foe.x - reach &&
+            cx <= s.foe.x + reach + kBox) {
             back = std::min(back, k);
             break;
         }

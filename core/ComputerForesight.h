@@ -212,7 +212,15 @@ struct Scene {
     // it stops short and for its misjudging.
     double clearance = 0;
     double enemyDiskX = -1; // where an enemy disk flies (-1: none)
+    // The levels know a disk that no fighter can catch: one too fast, or
+    // flying where no box can stand (in the wall beyond the walking limit).
+    bool knowsCatches = false;
 };
+
+inline bool catchable(const Flying &d, double cx)
+{
+    return std::abs(d.vy) <= kCatchableSpeed && cx >= kLowest && cx <= kHighest + kBox;
+}
 
 inline bool inLine(double cy, double lineY)
 {

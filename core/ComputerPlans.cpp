@@ -41,6 +41,7 @@ void ComputerPlayer::look(const ComputerView &view)
     if (skilled()) {
         const Skill &k = skillOf(level_);
         s.clearance = k.clearance;
+        s.knowsCatches = true;
         const double sign = misjudge_ / 1000.0;
         slip = {0, sign * k.errPerFrame, sign * k.errPerBounce};
     }

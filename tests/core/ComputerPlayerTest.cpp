@@ -1,8 +1,10 @@
 #include "core/ComputerPlayer.h"
 #include "CoreFixture.h"
+#include "core/ComputerForesight.h"
 #include "core/Disks.h"
 #include "core/Fighters.h"
 
+#include <deque>
 #include <functional>
 
 namespace
@@ -165,10 +167,6 @@ const Situation kSituations[] = {
      200,
      [](ComputerTest &t, bool &done) {
          done = t.state().RedDead;
-         static int n = 0;
-         if (++n % 20 == 0 && n < 400)
-             std::printf("bx %.0f g%d s%d rd%d\n", t.state().BlueX, t.state().BlueGuard,
-                         t.state().BlueShot, t.state().RedDead);
          return !t.state().BlueDead;
      }},
     {"blue is open and lined up: red throws, and the throw kills", true,
@@ -356,6 +354,85 @@ TEST_F(ComputerTest, EveryLevelTakesTheWayOutOfAStillStateToTheBanner)
                 << stall.name << "; level " << int(level) << ", no banner with seeds "
                 << testing::PrintToString(unfinished);
         }
+}
+
+// A red player who never throws and steps out of the way of every blue disk
+// whose line comes over its box, as it saw the disk 200 ms ago, then walks back
+// to its place: a person keeping clear of a computer that cannot catch it out.
+class Dodger
+{
+  public:
+    explicit Dodger(double home) : home_(home) {}
+    TDXInputStates Keys(const ComputerView &view)
+    {
+        seen_.push_back(view.disks);
+        if (seen_.size() > 21)
+            seen_.pop_front();
+        double target = home_;
+        for (double away : {0.0, 80.0, 160.0, 240.0})
+            if (!comesOver(home_ + away, view)) {
+                target = home_ + away;
+                break;
+            }
+        TDXInputStates keys;
+        if (view.red.x < target - 2)
+            keys.set(isRight);
+        if (view.red.x > target + 2)
+            keys.set(isLeft);
+        return keys;
+    }
+
+  private:
+    // A blue disk, as seen then, next comes into red's line over a box at `x`.
+    bool comesOver(double x, const ComputerView &view) const
+    {
+        for (const ComputerDisk &seen : seen_.front()) {
+            if (seen.red)
+                continue;
+            ai::Flying d{seen.x, seen.y, seen.vx, seen.vy};
+            bool wasIn = ai::inLine(d.y + ai::kCentre, view.red.y);
+            for (int k = 0; k < 200; ++k) {
+                ai::fly(d, view.width - ai::kBox, view.height - ai::kBox);
+                const bool in = ai::inLine(d.y + ai::kCentre, view.red.y);
+                if (in && !wasIn)
+                    return ai::within(d.x + ai::kCentre, x - 8, ai::kBox + 16);
+                wasIn = in;
+            }
+        }
+        return false;
+    }
+    double home_;
+    std::deque<std::vector<ComputerDisk>> seen_;
+};
+
+// Red's disk, tripled by kills to 45 pixels a frame, is caught in the left wall:
+// it turns back every frame and flies up and down in the wall, where no box can
+// stand. Red can never have it back and stands open for good. A computer that
+// counts on red catching it (it passes a few pixels from red's box) sees no
+// throw that could kill, and only now and then throws straight into red's box
+// from under it, which red sees coming every time.
+TEST_F(ComputerTest, AnEnemyWhoseDiskIsCaughtInTheWallIsOpenForGood)
+{
+    for (ComputerLevel level :
+         {ComputerLevel::Easy, ComputerLevel::Normal, ComputerLevel::Strong}) {
+        std::vector<int> survived;
+        for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+            SetUp();
+            start(false, true, seed, "15", level);
+            place(true, 32);
+            place(false, 32); // under red, its disk in hand
+            disk(true, -4, 248, -45, 45);
+            Dodger dodger(32);
+            for (int f = 0; f < 20000 && !state().RedDead; ++f) {
+                match->Frame(dodger.Keys(match->View()), 10, nullptr);
+                ASSERT_FALSE(state().BlueDead);
+            }
+            if (!state().RedDead)
+                survived.push_back(int(seed));
+        }
+        EXPECT_LE(survived.size(), 2u) << "level " << int(level) << ", red lives with seeds "
+                                       << testing::PrintToString(survived);
+    }
 }
 
 // Frags until the banner, with the frames between a kill and the getting up.
