@@ -10,9 +10,7 @@ namespace net
 namespace
 {
 
-constexpr std::uint64_t kStepMs = 10;
-constexpr std::uint32_t kLoopback =
-    0x7f000001; // where a shim hands its datagrams on // a net match runs at 100 frames a second
+constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
 // Time values start here, so that the session's "a while ago" never goes below zero.
 constexpr std::uint64_t kClockStart = 1'000'000;
 constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
@@ -199,6 +197,7 @@ void NetPump::Tick()
         link_->DropGuest();
         session_.reset();
         guestToldMs_.reset();
+        peerOther_.reset();
         shim_.reset(); // relayed for that caller only
         relayed_ = false;
         pending_.clear();
@@ -520,29 +519,37 @@ void NetPump::meetStep(std::uint64_t nowMs)
         if (!calledMs_)
             calledMs_ = nowMs;
     }
-    if (meeting_->CallAt() && !hostOther_ && meeting_->Peer())
-        hostOther_ = meeting_->Peer()->peerLocal;
-    if (options_.host && meeting_->Peer() && !session_ && !guestToldMs_)
+    if (meeting_->CallAt() && !peerOther_ && meeting_->Peer())
+        peerOther_ = meeting_->Peer()->peerLocal;
+    if (options_.host && meeting_->Peer() && !session_ && !guestToldMs_) {
         guestToldMs_ = nowMs;
+        peerOther_ = meeting_->Peer()->peerLocal;
+    }
     const std::optional<std::uint64_t> since = options_.host ? guestToldMs_ : calledMs_;
     if (session_ || !since || nowMs - *since < kPunchWaitMs ||
         link_->GetState() == EnetLink::State::Connected)
         return;
     openRelay();
-    // A host behind a router that maps each destination anew names its relay
-    // as its other address; a guest asks for it and calls there instead.
+    // A peer behind a router that maps each destination anew names its relay
+    // as its other address. A host's relay takes the guest's as a peer too; a
+    // guest asks for the host's and calls there instead, straight and through
+    // its own relay (when both routers map anew, relay to relay is the way).
+    const meet::Endpoint other = meeting_->Peer()->peerLocal;
+    const bool otherIsNew = other != *peerOther_ && other.address != 0 && other.port != 0;
+    if (options_.host && shim_ && otherIsNew)
+        shim_->AddPeer(other);
     if (!options_.host && link_->GetState() == EnetLink::State::Connecting &&
         nowMs - *calledMs_ < kPunchWaitMs + Meeting::kPunchForMs) {
         if (nowMs - lookedAgainMs_ >= kLookAgainMs) {
             meeting_->LookAgain();
             lookedAgainMs_ = nowMs;
         }
-        const meet::Endpoint other = meeting_->Peer()->peerLocal;
-        if (other != *hostOther_ && other.address != 0 && other.port != 0) {
-            hostOther_ = other;
+        if (otherIsNew) {
+            peerOther_ = other;
             link_->Recall(other);
             std::fprintf(stderr, "the host is called through its relay at %s\n",
                          meet::ShowEndpoint(other).c_str());
+            callThroughRelay(other);
         }
     }
 }
@@ -559,7 +566,22 @@ void NetPump::openRelay()
     shim_ = TurnShim::Open({peer->relay, peer->relayUser, peer->relayPassword}, to, ignored);
     if (shim_ && options_.host)
         shim_->SetLocal(link_->Port());
+    hostRelayPath_.reset();
     relayAnnounced_ = false;
+}
+
+void NetPump::callThroughRelay(const meet::Endpoint &hostRelay)
+{
+    if (shim_)
+        hostRelayPath_ = shim_->AddPeer(hostRelay);
+}
+
+void NetPump::callRelay(std::uint16_t shimPort, std::uint64_t nowMs)
+{
+    std::string error; // without a socket the other calls go on alone
+    relayCalls_ = shimPort;
+    relayCalledMs_ = nowMs;
+    relayLink_ = EnetLink::Join("127.0.0.1", shimPort, error);
 }
 
 void NetPump::relayAtStart()
@@ -574,7 +596,8 @@ void NetPump::relayAtStart()
     if (!shim_)
         return;
     const TurnClient &client = shim_->Client();
-    if (client.Relayed() && link_->PeerAddress() == meet::Endpoint{kLoopback, shim_->Port()}) {
+    const std::optional<meet::Endpoint> caller = link_->PeerAddress();
+    if (client.Relayed() && caller && shim_->PeerBehind(*caller)) {
         relayed_ = true;
         std::fprintf(stderr, "the match goes through the relay at %s\n",
                      meet::ShowEndpoint(*client.Relayed()).c_str());
@@ -604,10 +627,16 @@ void NetPump::relayStep(std::uint64_t nowMs)
         // calls it, and the shim hands the call to the host's ENet.
         relayAnnounced_ = true;
         meeting_->AnnounceOther(*client.Relayed());
-        std::string error;
         if (!options_.host)
-            relayLink_ = EnetLink::Join("127.0.0.1", shim_->Port(), error);
+            callRelay(shim_->Port(), nowMs);
     }
+    // A guest's call through its relay to the host's home went unanswered,
+    // and the host has a relay of its own: the call goes there, relay to
+    // relay (one relay is kept where one is enough).
+    if (relayLink_ && hostRelayPath_ && relayCalls_ != *hostRelayPath_ && !session_ &&
+        (relayLink_->GetState() == EnetLink::State::Closed ||
+         nowMs - relayCalledMs_ >= kPunchWaitMs))
+        callRelay(*hostRelayPath_, nowMs);
     if (relayLink_ && relayLink_->GetState() == EnetLink::State::Connected && !session_) {
         // The relayed call got through first: it is the match's link now.
         link_->Abandon();

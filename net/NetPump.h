@@ -144,6 +144,11 @@ class NetPump
     void meetStep(std::uint64_t nowMs);
     // A peer whose call has not got through takes the relay the server offered.
     void openRelay();
+    // A guest's relay takes the host's own relay as a peer, to call it there
+    // when the call to the host's home stays unanswered; callRelay makes a
+    // guest's call through its relay to the shim's port for one peer.
+    void callThroughRelay(const meet::Endpoint &hostRelay);
+    void callRelay(std::uint16_t shimPort, std::uint64_t nowMs);
     void relayStep(std::uint64_t nowMs);
     // The session started: whether the other peer came through the relay (the
     // relay's attempt goes when it did not).
@@ -202,13 +207,16 @@ class NetPump
     bool codeGiven_ = false;
     std::optional<std::uint64_t> calledMs_;    // when a guest (a watcher) by code called the host
     std::optional<std::uint64_t> guestToldMs_; // when a host was told of its guest
-    std::optional<meet::Endpoint> hostOther_;  // a guest's: the host's other address first told
+    std::optional<meet::Endpoint> peerOther_;  // the other peer's other address first told
     std::uint64_t lookedAgainMs_ = 0;
     bool relayAnnounced_ = false;
     std::unique_ptr<TurnShim> shim_;
     std::unique_ptr<PortMapper> mapper_;
     bool mappingTold_ = false;
-    std::unique_ptr<EnetLink> relayLink_; // ENet through the shim, until it is the link
+    std::unique_ptr<EnetLink> relayLink_;        // ENet through the shim, until it is the link
+    std::uint16_t relayCalls_ = 0;               // the shim's port a guest's relayLink_ calls
+    std::uint64_t relayCalledMs_ = 0;            // since when
+    std::optional<std::uint16_t> hostRelayPath_; // the shim's port for the host's own relay
     bool relayed_ = false;
     std::unique_ptr<RollbackSession> session_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

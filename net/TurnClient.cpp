@@ -173,8 +173,21 @@ std::vector<std::uint8_t> be32(std::uint32_t v)
 } // namespace
 
 TurnClient::TurnClient(Credentials credentials, meet::Endpoint peer, Random random)
-    : credentials_(std::move(credentials)), peer_(peer), random_(std::move(random))
+    : credentials_(std::move(credentials)), peers_{{peer}}, random_(std::move(random))
 {
+}
+
+std::optional<std::size_t> TurnClient::AddPeer(const meet::Endpoint &peer)
+{
+    if (state_ == State::Failed)
+        return std::nullopt;
+    for (std::size_t i = 0; i < peers_.size(); ++i)
+        if (peers_[i].at == peer)
+            return i;
+    if (peers_.size() == kMostPeers)
+        return std::nullopt;
+    peers_.push_back({peer});
+    return peers_.size() - 1;
 }
 
 void TurnClient::fail(std::string why)
@@ -192,8 +205,10 @@ std::vector<std::uint8_t> TurnClient::request(std::uint16_t method)
     if (method == stun::Allocate)
         m.attributes.push_back({stun::RequestedTransport, be32(17u << 24)}); // UDP
     if (method == stun::ChannelBind) {
-        m.attributes.push_back({stun::ChannelNumber, {kChannel >> 8, kChannel & 0xff, 0, 0}});
-        m.attributes.push_back({stun::XorPeerAddress, stun::XorAddress(peer_)});
+        const std::uint16_t channel = std::uint16_t(kChannel + binding_);
+        m.attributes.push_back(
+            {stun::ChannelNumber, {std::uint8_t(channel >> 8), std::uint8_t(channel), 0, 0}});
+        m.attributes.push_back({stun::XorPeerAddress, stun::XorAddress(peers_[binding_].at)});
     }
     if (method == stun::Refresh)
         m.attributes.push_back({stun::Lifetime, be32(lifetimeS_)});
@@ -228,9 +243,12 @@ std::vector<std::vector<std::uint8_t>> TurnClient::Step(std::uint64_t nowMs)
     std::optional<std::uint16_t> due;
     if (state_ == State::Allocating)
         due = stun::Allocate;
-    else if (state_ == State::Binding || nowMs >= bindAtMs_)
-        due = stun::ChannelBind;
-    else if (nowMs >= refreshAtMs_)
+    for (std::size_t i = 0; !due && i < peers_.size(); ++i)
+        if (!peers_[i].refused && (!peers_[i].bound || nowMs >= peers_[i].bindAtMs)) {
+            due = stun::ChannelBind;
+            binding_ = i;
+        }
+    if (!due && nowMs >= refreshAtMs_)
         due = stun::Refresh;
     if (due) {
         out.push_back(request(*due));
@@ -241,14 +259,18 @@ std::vector<std::vector<std::uint8_t>> TurnClient::Step(std::uint64_t nowMs)
 }
 
 std::optional<std::vector<std::uint8_t>> TurnClient::Receive(std::span<const std::uint8_t> bytes,
-                                                             std::uint64_t nowMs)
+                                                             std::uint64_t nowMs, std::size_t *from)
 {
     // ChannelData: the channel number, the length, the data (padding allowed).
     if (bytes.size() >= 4 && (bytes[0] & 0xc0) == 0x40) {
         const std::uint16_t channel = std::uint16_t((bytes[0] << 8) | bytes[1]);
         const std::size_t length = std::size_t((bytes[2] << 8) | bytes[3]);
-        if (state_ != State::Ready || channel != kChannel || length > bytes.size() - 4)
+        const std::size_t peer = std::size_t(channel - kChannel);
+        if (state_ != State::Ready || channel < kChannel || !Bound(peer) ||
+            length > bytes.size() - 4)
             return std::nullopt;
+        if (from)
+            *from = peer;
         return std::vector<std::uint8_t>(bytes.begin() + 4,
                                          bytes.begin() + 4 + std::ptrdiff_t(length));
     }
@@ -277,11 +299,17 @@ std::optional<std::vector<std::uint8_t>> TurnClient::Receive(std::span<const std
             if (!realm_.empty()) {
                 // The next Step sends the same request again, now with the nonce.
                 if (method_ == stun::ChannelBind)
-                    bindAtMs_ = 0;
+                    peers_[binding_].bindAtMs = 0;
                 else if (method_ == stun::Refresh)
                     refreshAtMs_ = 0;
                 return std::nullopt;
             }
+        }
+        if (method_ == stun::ChannelBind && binding_ > 0 && state_ == State::Ready) {
+            // A peer added later that the relay will not serve: the others go on.
+            peers_[binding_].refused = true;
+            peers_[binding_].bound = false;
+            return std::nullopt;
         }
         fail("the relay refused: error " + std::to_string(number));
         return std::nullopt;
@@ -305,20 +333,24 @@ std::optional<std::vector<std::uint8_t>> TurnClient::Receive(std::span<const std
         refreshAtMs_ = nowMs + std::uint64_t(lifetimeS_) * 1000 / 2;
         state_ = State::Binding;
     } else if (method_ == stun::ChannelBind) {
-        state_ = State::Ready;
-        bindAtMs_ = nowMs + kBindEveryMs;
+        if (binding_ == 0)
+            state_ = State::Ready;
+        peers_[binding_].bound = true;
+        peers_[binding_].bindAtMs = nowMs + kBindEveryMs;
     } else if (method_ == stun::Refresh) {
         refreshAtMs_ = nowMs + std::uint64_t(lifetimeS_) * 1000 / 2;
     }
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> TurnClient::Wrap(std::span<const std::uint8_t> bytes) const
+std::optional<std::vector<std::uint8_t>> TurnClient::Wrap(std::span<const std::uint8_t> bytes,
+                                                          std::size_t peer) const
 {
-    if (state_ != State::Ready || bytes.size() > 0xffff)
+    if (state_ != State::Ready || !Bound(peer) || bytes.size() > 0xffff)
         return std::nullopt;
-    std::vector<std::uint8_t> out{kChannel >> 8, kChannel & 0xff, std::uint8_t(bytes.size() >> 8),
-                                  std::uint8_t(bytes.size())};
+    const std::uint16_t channel = std::uint16_t(kChannel + peer);
+    std::vector<std::uint8_t> out{std::uint8_t(channel >> 8), std::uint8_t(channel),
+                                  std::uint8_t(bytes.size() >> 8), std::uint8_t(bytes.size())};
     out.insert(out.end(), bytes.begin(), bytes.end());
     out.resize((out.size() + 3) & ~std::size_t(3), 0);
     return out;

@@ -2,14 +2,16 @@
 // A relay for a peer whose router cannot be punched through: a TURN allocation
 // (RFC 8656 over UDP) on a standard relay server, with the long-term
 // credentials the meeting server handed out, a permission and a channel for
-// the one other peer, all kept fresh. Match datagrams then go as ChannelData
-// frames to the relay, which sends them on from its relayed address.
+// each other peer (the one first named, then the few added: another address of
+// the same peer, such as its own relay, or a watcher), all kept fresh. Match
+// datagrams then go as ChannelData frames to the relay, which sends them on
+// from its relayed address.
 //
 // No socket here: Step and Wrap say what to send to the relay server, Receive
 // takes what came from it. What the relay says is checked like anything else
 // from the network: answers must match a transaction of ours and, once the
 // relay has told its realm, carry a MESSAGE-INTEGRITY that proves it knows the
-// credentials; data comes only from the channel of the one peer.
+// credentials; data comes only from the channels of the peers named here.
 #include "meet/MeetProtocol.h"
 
 #include <array>
@@ -85,17 +87,30 @@ class TurnClient
     const std::optional<meet::Endpoint> &Relayed() const { return relayed_; }
     const meet::Endpoint &Server() const { return credentials_.server; }
 
+    // Another peer (or another address of the one peer) on a channel of its own;
+    // its number among the peers (the first is 0), the same for one named
+    // before, nothing when kMostPeers are named or the client failed.
+    std::optional<std::size_t> AddPeer(const meet::Endpoint &peer);
+    std::size_t Peers() const { return peers_.size(); }
+    const meet::Endpoint &PeerAt(std::size_t peer) const { return peers_[peer].at; }
+    // Whether the relay has bound that peer's channel (its data goes through).
+    bool Bound(std::size_t peer) const { return peer < peers_.size() && peers_[peer].bound; }
+
     // Requests due now (first ones, retries, refreshes), all to the relay server.
     std::vector<std::vector<std::uint8_t>> Step(std::uint64_t nowMs);
-    // A datagram from the relay server; the peer's data, when it is some.
-    std::optional<std::vector<std::uint8_t>> Receive(std::span<const std::uint8_t> bytes,
-                                                     std::uint64_t nowMs);
-    // A datagram for the peer as a ChannelData frame (only once Ready).
-    std::optional<std::vector<std::uint8_t>> Wrap(std::span<const std::uint8_t> bytes) const;
+    // A datagram from the relay server; a peer's data, when it is some (and
+    // in `from`, which peer's).
+    std::optional<std::vector<std::uint8_t>>
+    Receive(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, std::size_t *from = nullptr);
+    // A datagram for a peer as a ChannelData frame (only once its channel is bound).
+    std::optional<std::vector<std::uint8_t>> Wrap(std::span<const std::uint8_t> bytes,
+                                                  std::size_t peer = 0) const;
     // Says goodbye: the allocation's lifetime set to 0.
     std::optional<std::vector<std::uint8_t>> Release();
 
+    // The first peer's channel; each added one takes the next number.
     static constexpr std::uint16_t kChannel = 0x4000;
+    static constexpr std::size_t kMostPeers = 12;
     static constexpr std::uint64_t kRetryMs = 500, kGiveUpMs = 8000;
     // A permission lasts 300 s and a channel 600 s on the relay: both renewed well before.
     static constexpr std::uint64_t kBindEveryMs = 120'000;
@@ -105,7 +120,13 @@ class TurnClient
     void fail(std::string why);
 
     Credentials credentials_;
-    meet::Endpoint peer_;
+    struct Peer {
+        meet::Endpoint at;
+        bool bound = false, refused = false; // a refused one is never asked for again
+        std::uint64_t bindAtMs = 0;          // a bound channel is renewed then
+    };
+    std::vector<Peer> peers_;
+    std::size_t binding_ = 0; // the peer of the ChannelBind in flight
     Random random_;
     State state_ = State::Allocating;
     std::string failure_;
@@ -117,7 +138,7 @@ class TurnClient
     stun::TransactionId pending_{};
     bool waiting_ = false;
     std::uint64_t sentMs_ = 0, firstMs_ = 0;
-    std::uint64_t refreshAtMs_ = 0, bindAtMs_ = 0;
+    std::uint64_t refreshAtMs_ = 0;
     int staleNonces_ = 0;
 };
 

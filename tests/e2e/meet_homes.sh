@@ -5,7 +5,10 @@
 # routers (hole punching, the relay unused). The match agrees frame for frame
 # with the offline replay of the demo the host recorded. Behind a router that
 # gives each destination a new port, the guest takes a TURN relay (coturn in
-# the public network) and the match agrees the same way. Everything runs in
+# the public network) and the match agrees the same way; behind the host's
+# router that does so the host takes the relay, and behind two such routers
+# both do, and coturn carries the match from one relayed address to the
+# other. Everything runs in
 # namespaces this test makes and removes. A router that forwards ports on
 # request (miniupnpd, by NAT-PMP and by UPnP IGD) lets a guest on the public
 # side call the host straight while it hosts, and holds no mapping after.
@@ -156,6 +159,19 @@ for line in open(sys.argv[1]):
     o = json.loads(line); o.pop("net", None); print(json.dumps(o, sort_keys=True))' "$1"
 }
 
+# What coturn sends from one relayed address to another (relay to relay) is
+# counted in the public namespace.
+in_ns $NS_PUB nft -f - <<EOF || fail "nftables refused the relay's counter"
+table ip relay {
+  counter between_relays { }
+  chain out {
+    type filter hook output priority filter; policy accept;
+    ip saddr 198.51.100.1 ip daddr 198.51.100.1 udp sport 49152-49999 udp dport 49152-49999 counter name between_relays
+  }
+}
+EOF
+between_relays() { in_ns $NS_PUB nft list counter ip relay between_relays | sed -n 's/.*packets \([0-9]*\).*/\1/p'; }
+
 # match LABEL WAY GUEST_NAMESPACE GUEST_OPTIONS...: the host in home A
 # registers and gets a code (CODE in the guest's options stands for it), the
 # guest joins; both end by themselves, their traces agree with each other and
@@ -166,6 +182,7 @@ for line in open(sys.argv[1]):
 match() {
   local label=$1 way=$2 guest_ns=$3; shift 3
   rm -f "$WORK/host.err" "$WORK/host.demo" "$WORK"/{host,guest,replay}.jsonl
+  in_ns $NS_PUB nft reset counter ip relay between_relays >/dev/null
   peer $NS_HA host --host 27960 --meet 198.51.100.1 --record "$WORK/host.demo"
   HOST=$LAST
   CODE=$(code_of_host)
@@ -185,12 +202,21 @@ match() {
         fail "$label: the match went through the relay though it had a way straight through" ;;
     relayed)
       grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/guest.err" ||
-        fail "$label: the guest did not say it went through the relay: $(cat "$WORK/guest.err")" ;;
+        fail "$label: the guest did not say it went through the relay: $(cat "$WORK/guest.err")"
+      [ "$(between_relays)" -eq 0 ] ||
+        fail "$label: the match went relay to relay where the guest's relay was enough" ;;
     host-relayed)
       grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/host.err" ||
         fail "$label: the host did not say it went through its relay: $(cat "$WORK/host.err")"
       grep -q "the host is called through its relay at 198.51.100.1:" "$WORK/guest.err" ||
         fail "$label: the guest did not call the host's relay: $(cat "$WORK/guest.err")" ;;
+    relay-to-relay)
+      for side in host guest; do
+        grep -q "the match goes through the relay at 198.51.100.1:" "$WORK/$side.err" ||
+          fail "$label: the $side did not say it went through its relay: $(cat "$WORK/$side.err")"
+      done
+      [ "$(between_relays)" -gt 2000 ] ||
+        fail "$label: coturn carried $(between_relays) datagrams from one relayed address to the other" ;;
   esac
   confirmed "$WORK/host.jsonl" >"$WORK/host.lines"
   confirmed "$WORK/guest.jsonl" >"$WORK/guest.lines"
@@ -201,7 +227,7 @@ match() {
     fail "$label: the host's demo does not play back"
   confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
   cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "$label: the offline replay of the host's demo differs from the match"
-  echo "$label: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay"
+  echo "$label: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay ($(between_relays) datagrams from relay to relay)"
 }
 
 # Two ordinary home routers: punched through.
@@ -218,7 +244,14 @@ match relayed relayed $NS_HB --join CODE --meet 198.51.100.1
 nat $NS_RA random
 nat $NS_RB
 match "host relayed" host-relayed $NS_HB --join CODE --meet 198.51.100.1
+
+# Both routers give each destination a port of their own: nothing gets
+# through but the relay. Each peer takes an allocation, and each sends to the
+# other's relayed address.
+nat $NS_RB random
+match "relay to relay" relay-to-relay $NS_HB --join CODE --meet 198.51.100.1
 nat $NS_RA
+nat $NS_RB
 
 # The host's router forwards ports on request (miniupnpd): NAT-PMP, then UPnP
 # IGD alone. While the host hosts, the router's rules hold the mapping, and a

@@ -96,6 +96,17 @@ class FakeRelay
                                  {stun::Nonce, {nonce.begin(), nonce.end()}}};
             return stun::Encode(answer);
         }
+        if (const auto *peer = request->Find(stun::XorPeerAddress);
+            peer && stun::ReadXorAddress(*peer) == forbidden) {
+            answer.type = method | stun::Error;
+            answer.attributes = {{stun::ErrorCode, {0, 0, 4, 3}}}; // 403 Forbidden
+            return stun::Encode(answer, &key);
+        }
+        if (method == stun::ChannelBind) {
+            const auto *number = request->Find(stun::ChannelNumber);
+            bound.emplace_back(std::uint16_t(((*number)[0] << 8) | (*number)[1]),
+                               *stun::ReadXorAddress(*request->Find(stun::XorPeerAddress)));
+        }
         ++granted;
         answer.type = method | stun::Success;
         if (method == stun::Allocate)
@@ -104,6 +115,8 @@ class FakeRelay
         return sign ? stun::Encode(answer, &key) : stun::Encode(answer);
     }
     int granted = 0;
+    std::optional<Endpoint> forbidden;                     // a peer the relay will not serve
+    std::vector<std::pair<std::uint16_t, Endpoint>> bound; // each ChannelBind granted
 };
 
 class TurnClientTest : public testing::Test
@@ -157,6 +170,52 @@ TEST_F(TurnClientTest, AllocatesBindsAChannelAndCarriesThePeersDataBothWays)
     run(600'000);
     EXPECT_GE(relay.granted, before + 6);
     EXPECT_EQ(client.GetState(), TurnClient::State::Ready);
+}
+
+TEST_F(TurnClientTest, EachAddedPeerHasAChannelOfItsOwnAndARefusedOneLeavesTheRest)
+{
+    // The peer's own relay beside its home address, and a third the relay
+    // refuses: the others keep their channels.
+    constexpr Endpoint kOtherRelay{0xc6336401, 49300}, kForbidden{0x0a000001, 1};
+    relay.forbidden = kForbidden;
+    run(100);
+    ASSERT_EQ(client.GetState(), TurnClient::State::Ready);
+    EXPECT_EQ(client.AddPeer(kHost), 0u) << "the first peer is already there";
+    ASSERT_EQ(client.AddPeer(kOtherRelay), 1u);
+    ASSERT_EQ(client.AddPeer(kForbidden), 2u);
+    const std::vector<std::uint8_t> data{7, 8, 9};
+    EXPECT_FALSE(client.Wrap(data, 1)) << "nothing goes before the relay bound the channel";
+    run(100);
+    EXPECT_TRUE(client.Bound(1));
+    EXPECT_FALSE(client.Bound(2));
+    ASSERT_EQ(client.GetState(), TurnClient::State::Ready) << client.Failure();
+    EXPECT_EQ(relay.bound, (std::vector<std::pair<std::uint16_t, Endpoint>>{
+                               {0x4000, kHost}, {0x4001, kOtherRelay}}));
+
+    for (std::size_t peer : {0u, 1u}) {
+        const auto frame = client.Wrap(data, peer);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)[1], peer) << "the peer's own channel";
+        std::size_t from = 99;
+        EXPECT_EQ(client.Receive(*frame, now_, &from), data);
+        EXPECT_EQ(from, peer);
+    }
+    const int quiet = sent;
+    run(5000);
+    EXPECT_EQ(sent, quiet) << "a refused peer is not asked for again";
+    EXPECT_FALSE(client.Wrap(data, 2)) << "a refused peer is never sent to";
+    std::vector<std::uint8_t> refusedChannel = *client.Wrap(data, 1);
+    refusedChannel[1] = 2;
+    EXPECT_FALSE(client.Receive(refusedChannel, now_)) << "nor heard from";
+
+    // Renewals ask for the bound channels only, and the peers stay bounded.
+    const std::size_t bindsBefore = relay.bound.size();
+    run(TurnClient::kBindEveryMs + 1000);
+    EXPECT_EQ(relay.bound.size(), bindsBefore + 2);
+    for (std::uint32_t i = 3; i < TurnClient::kMostPeers; ++i)
+        EXPECT_EQ(client.AddPeer({0xc6336500 + i, 27960}), i);
+    EXPECT_FALSE(client.AddPeer({0xc6336600, 27960}));
+    EXPECT_EQ(client.Peers(), TurnClient::kMostPeers);
 }
 
 TEST_F(TurnClientTest, AnswersWithoutTheKeyOrToAnotherRequestChangeNothing)
