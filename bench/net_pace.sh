@@ -46,9 +46,14 @@ wanted = sys.argv[7:]
 # name: delay each way (ms), jitter added each way (0 to it, ms), lost,
 # duplicated, held back behind later ones (shares of datagrams).
 grid = {
+    "local":       (0, 0, 0, 0, 0),
+    "localloss5":  (0, 0, 0.05, 0, 0),
     "near":        (10, 0, 0, 0, 0),
     "rtt100":      (50, 0, 0, 0, 0),
+    "rtt100loss5": (50, 0, 0.05, 0, 0),
     "rtt200":      (100, 0, 0, 0, 0),
+    "rtt200loss5": (100, 0, 0.05, 0, 0),
+    "rtt300":      (150, 0, 0, 0, 0),
     "rtt300loss5": (150, 0, 0.05, 0, 0),
     "harsh":       (100, 100, 0.10, 0.05, 0.10),  # 150 +- 50 ms each way
 }
@@ -133,7 +138,10 @@ def finish(m):
     return {"codes": codes, "same": bool(h) and h == g, "offline": h == offline, "frames": len(h),
             "pace": [pace(hf, 300), pace(gf, 300)], "whole": [pace(hf, 0), pace(gf, 0)],
             "delay": [hf[-1]["delay"] if hf else None, gf[-1]["delay"] if gf else None],
-            "waits": [hf[-1]["waits"] if hf else None, gf[-1]["waits"] if gf else None]}
+            "waits": [hf[-1]["waits"] if hf else None, gf[-1]["waits"] if gf else None],
+            "lag": [f[-1].get("keyLagMs") for f in (hf, gf) if f],
+            "lagMax": [f[-1].get("keyLagMaxMs") for f in (hf, gf) if f],
+            "delays": sorted({x["delay"] for x in hf + gf})}
 
 # The script played offline: what both peers' traces must hold, but for the
 # menu's own clicks, which are this side's screens and no part of the match.
@@ -158,10 +166,13 @@ for row in rows:
     bad = sum(any(c not in (0,) for c in r["codes"]) for r in results)
     paces = [p for r in results for p in r["pace"] if p]
     wholes = [p for r in results for p in r["whole"] if p]
-    delays = sorted({d for r in results for d in r["delay"] if d is not None})
+    delays = sorted({d for r in results for d in r["delays"]})
+    lags = [l for r in results for l in r["lag"] if l is not None]
+    lagMax = max([l for r in results for l in r["lagMax"] if l is not None] or [0])
     fmt = lambda v: f"{min(v):.1f}-{max(v):.1f} (mean {sum(v) / len(v):.1f})" if v else "-"
     print(f"{row:<12} d/j/loss/dup/reorder {grid[row]}: fps from frame 300 {fmt(paces)}, "
-          f"whole match {fmt(wholes)}; delay {delays} frames; out of step {desyncs}, "
+          f"whole match {fmt(wholes)}; delay {delays} frames, key-to-screen lag "
+          f"{fmt(lags)} ms, at most {lagMax:.0f} ms; out of step {desyncs}, "
           f"traces differ {differ}, differ from the offline replay {notOffline}, not ended with 0 {bad} of {len(results)}; "
           f"frames {min(r['frames'] for r in results)}")
     for r in results:

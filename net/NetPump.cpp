@@ -15,6 +15,8 @@ constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
 constexpr std::uint64_t kClockStart = 1'000'000;
 constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
 constexpr int kMostStepsATick = 4;
+// A peer the machine held up runs the frames it missed, four a tick, this far back.
+constexpr std::uint64_t kMostCatchUpMs = 200;
 // A guest that greeted and then never gave a frame of input is let go after
 // this long, and the host waits for another.
 constexpr std::uint64_t kSilentGuestMs = 3000;
@@ -201,7 +203,6 @@ void NetPump::Tick()
         shim_.reset(); // relayed for that caller only
         relayed_ = false;
         pending_.clear();
-        takesInput_ = true;
         sentSettings_.reset();
         sentName_.reset();
         peer_.WaitingAgain();
@@ -241,27 +242,36 @@ void NetPump::runDueSteps(std::uint64_t nowMs)
     }
     for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !session_->Ended() && !over_;
          ++n) {
-        step(nowMs);
+        // A frame that waits for the other's input keeps its time: it runs as
+        // soon as the input comes, and the frames after it catch up.
+        if (step(nowMs) == RollbackSession::Tick::WaitedForInput)
+            break;
         nextStepMs_ += kStepMs;
     }
-    if (nowMs > nextStepMs_ + 5 * kStepMs)
+    // Time lost longer ago than this (a busy machine, a long wait) stays lost.
+    if (nowMs > nextStepMs_ + kMostCatchUpMs)
         nextStepMs_ = nowMs;
 }
 
-void NetPump::step(std::uint64_t nowMs)
+RollbackSession::Tick NetPump::step(std::uint64_t nowMs)
 {
-    const TDXInputStates local = peer_.BeforeStep(takesInput_, nowMs);
-    std::optional<HandlerEvent> event;
-    if (takesInput_ && !pending_.empty()) {
-        event = std::move(pending_.front());
-        pending_.pop_front();
-    }
-    const RollbackSession::Tick tick = session_->Step(local, std::move(event), nowMs);
-    takesInput_ = tick == RollbackSession::Tick::Ran;
+    peer_.BeforeStep(false, nowMs);
+    // This side's input is asked for each frame the session takes it for, with
+    // the next handler shared.
+    const auto local = [this, nowMs](std::int64_t) {
+        RollbackSession::LocalFrame frame{peer_.BeforeStep(true, nowMs), std::nullopt};
+        if (!pending_.empty()) {
+            frame.event = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        return frame;
+    };
+    const RollbackSession::Tick tick = session_->Step(local, nowMs);
     if (!peer_.AfterStep(nowMs) && !over_) {
         session_->Leave();
         over({PumpEnd::Why::Left, 0, std::string(), Meeting::Failure::None});
     }
+    return tick;
 }
 
 void NetPump::sendOutgoing()
@@ -334,7 +344,6 @@ void NetPump::takeWelcome(const WelcomePart &part, std::uint64_t nowMs)
     o.startFrame = w->frame;
     session_ = std::make_unique<RollbackSession>(feed_, o);
     pending_.clear();
-    takesInput_ = true;
     sentSettings_.reset();
     sentName_.reset();
     nextStepMs_ = nowMs;

@@ -66,8 +66,9 @@ class NetPump
         virtual ~Peer() = default;
         // The link is up and the session made; this side's hello is on its way.
         virtual void Started() = 0;
-        // Before each step: this side's states for it; `newFrame` false when the
-        // step gives no input (the last one waited).
+        // Before each step with `newFrame` false (what it returns is not used);
+        // then, with `newFrame` true, this side's states for each frame the
+        // step takes its input for (none after a wait, two when the delay grows).
         virtual TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) = 0;
         // After each step; false when this side leaves the match now.
         virtual bool AfterStep(std::uint64_t nowMs) = 0;
@@ -138,7 +139,7 @@ class NetPump
     std::uint64_t now() const;
     void start();
     void runDueSteps(std::uint64_t nowMs);
-    void step(std::uint64_t nowMs);
+    RollbackSession::Tick step(std::uint64_t nowMs);
     void sendOutgoing();
     void checkEnd(std::uint64_t nowMs);
     void meetStep(std::uint64_t nowMs);
@@ -222,7 +223,6 @@ class NetPump
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::uint64_t nextStepMs_ = 0;
     bool inTick_ = false, over_ = false;
-    bool takesInput_ = true; // the next step takes this side's input for a new frame
     std::deque<HandlerEvent> pending_;
     std::optional<Settings> sentSettings_;
     std::optional<std::string> sentName_;

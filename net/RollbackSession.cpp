@@ -446,24 +446,38 @@ void RollbackSession::chooseDelay()
         next_ == delayChosenAt_)
         return;
     delayChosenAt_ = next_;
-    // The peer's input comes half a round trip late, later with jitter, a frame
-    // later for a lost packet (each packet repeats the frames not yet
-    // acknowledged) and a frame for where each side stands in its tick. The
-    // window guesses all of that it can; the delay takes the rest.
-    const double late = (stats_.roundTripMs / 2 + 2 * stats_.jitterMs) / kFrameMs +
-                        (stats_.packetLoss > 0.01 ? 1 : 0) + 2;
-    const int want = std::clamp(int(std::ceil(late)) - (options_.window - 2), 0, kMaxDelay);
+    // The peer's input comes half a round trip late, later with jitter. The
+    // window guesses as much of that as it holds; the delay takes the rest. A
+    // frame that waits for a late packet now and then only runs a little later
+    // (the pump catches up), which costs a key less than a frame of delay does.
+    const double late = (stats_.roundTripMs / 2 + 2 * stats_.jitterMs) / kFrameMs;
+    const int want = std::clamp(int(std::ceil(late)) - options_.window, 0, kMaxDelay);
     // One frame a step: a key is never lost to the change, nor two frames given one.
     delay_ += want > delay_ ? 1 : want < delay_ ? -1 : 0;
     stats_.delay = delay_;
 }
 
-void RollbackSession::takeLocal(const TDXInputStates &local)
+void RollbackSession::showedKey(std::uint64_t nowMs)
+{
+    // The frame just drawn is the first to show this side's key of its own.
+    const LocalEntry &mine = local_[std::size_t(next_ - localBase_)];
+    if (!mine.read || nowMs < mine.takenMs)
+        return;
+    const std::uint64_t lag = nowMs - mine.takenMs;
+    ++stats_.keysShown;
+    stats_.keyLagMs += (double(lag) - stats_.keyLagMs) / double(stats_.keysShown);
+    stats_.keyLagMaxMs = std::max(stats_.keyLagMaxMs, lag);
+}
+
+void RollbackSession::takeLocal(const LocalSource &local, std::uint64_t nowMs)
 {
     // This side's input for the frame `delay` ahead, once per frame; when the
-    // delay grows by one, the same keys fill the frame between.
+    // delay grows by one, the frame between is asked for too.
     while (localKnownEnd() <= next_ + delay_) {
-        LocalEntry mine{PackStates(options_.side, local), std::nullopt};
+        LocalFrame given = local(localKnownEnd());
+        if (given.event && FitsWire(*given.event))
+            pendingEvents_.push_back(std::move(given.event));
+        LocalEntry mine{PackStates(options_.side, given.states), std::nullopt, true, nowMs};
         if (!pendingEvents_.empty()) {
             mine.event = std::move(pendingEvents_.front());
             pendingEvents_.pop_front();
@@ -475,6 +489,13 @@ void RollbackSession::takeLocal(const TDXInputStates &local)
 
 RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
                                             std::optional<HandlerEvent> event, std::uint64_t nowMs)
+{
+    if (event && FitsWire(*event) && !Ended())
+        pendingEvents_.push_back(std::move(event));
+    return Step([&local](std::int64_t) { return LocalFrame{local, std::nullopt}; }, nowMs);
+}
+
+RollbackSession::Tick RollbackSession::Step(const LocalSource &local, std::uint64_t nowMs)
 {
     if (!started_) {
         started_ = true;
@@ -498,9 +519,6 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
         lastPingMs_ = nowMs;
         Send(Ping{std::uint32_t(nowMs - startMs_)}, false);
     }
-    if (event && FitsWire(*event))
-        pendingEvents_.push_back(std::move(event));
-
     const bool interrupted = Interrupted(nowMs);
     if (interrupted && !wasInterrupted_)
         ++stats_.interruptions;
@@ -509,7 +527,7 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
     // ours and the peer's (negated) is not.
     stats_.framesAhead = (ownAhead_ - peerAhead_) / 2;
     chooseDelay();
-    takeLocal(local);
+    takeLocal(local, nowMs);
 
     // A frame with a handler runs only once every input up to it is final, so no
     // correction ever goes back across a handler: it runs once on each peer. (A
@@ -540,6 +558,7 @@ RollbackSession::Tick RollbackSession::Step(const TDXInputStates &local,
     confirm();
     if (tick == Tick::Ran) {
         runFrame(next_, true, true);
+        showedKey(nowMs);
         ++next_;
         confirm();
     } else {

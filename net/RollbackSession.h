@@ -103,6 +103,11 @@ struct SessionStats {
     int delay = 0;               // the input delay in use
     std::int64_t interruptions = 0;
     std::uint64_t runMs = 0; // since the session's first step, for the pace
+    // From reading this side's key to first drawing the frame it went into: the
+    // delay and every wait between (the key-to-screen lag), over the match.
+    double keyLagMs = 0; // the mean
+    std::uint64_t keyLagMaxMs = 0;
+    std::int64_t keysShown = 0;
 };
 
 // Broken: the peer's packets contradict each other (what it said of a frame, or
@@ -148,6 +153,16 @@ class RollbackSession : public FrameClock
     // A handler whose texts do not fit the wire (FitsWire) is refused: the caller
     // tells the player.
     Tick Step(const TDXInputStates &local, std::optional<HandlerEvent> event, std::uint64_t nowMs);
+    // The same with this side's input asked frame by frame: `local` is called once
+    // for each frame whose input the step takes (none after a wait, two when the
+    // delay grows), in order, with the frame's number. A scripted side so keeps
+    // each of its frames whatever the delay does.
+    struct LocalFrame {
+        TDXInputStates states;
+        std::optional<HandlerEvent> event;
+    };
+    using LocalSource = std::function<LocalFrame(std::int64_t frame)>;
+    Tick Step(const LocalSource &local, std::uint64_t nowMs);
 
     // Ends the match from this side: the peer is told.
     void Leave(QuitReason reason = QuitReason::Left);
@@ -188,6 +203,8 @@ class RollbackSession : public FrameClock
     struct LocalEntry {
         std::uint8_t bits = 0;
         std::optional<HandlerEvent> event;
+        bool read = false;         // false for the frames below the first delay
+        std::uint64_t takenMs = 0; // when the key was read, for its lag to the screen
     };
     struct RemoteEntry {
         std::uint8_t bits = 0;
@@ -213,7 +230,8 @@ class RollbackSession : public FrameClock
     void broken(const std::string &what);
     void onRoundTrip(double rtt);
     void chooseDelay();
-    void takeLocal(const TDXInputStates &local);
+    void showedKey(std::uint64_t nowMs);
+    void takeLocal(const LocalSource &local, std::uint64_t nowMs);
     void onChecksum(const Checksum &p);
     void compareChecksums();
     std::int64_t localKnownEnd() const { return localBase_ + std::int64_t(local_.size()); }

@@ -41,14 +41,6 @@ class WireText : public QValidator
 
 constexpr std::uint64_t kHintMs = 3000; // a hint on the status line stays this long
 
-// A scripted peer keeps its keys at the frames of its script: its delay is fixed.
-net::PumpOptions forScript(net::PumpOptions options, bool scripted)
-{
-    if (scripted)
-        options.delay = std::max(options.delay, 0);
-    return options;
-}
-
 } // namespace
 
 net::PumpOptions NetMatchOptions(bool host, int port, const QString &join,
@@ -74,13 +66,13 @@ net::PumpOptions NetMatchOptions(bool host, int port, const QString &join,
 
 NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *recorder,
                    FrameTrace *trace, std::optional<DemoScript> script)
-    : form_(form), files_(form, *this, recorder, trace),
-      pump_(files_, forScript(options, script.has_value()), *this),
+    : form_(form), files_(form, *this, recorder, trace), pump_(files_, options, *this),
       side_(options.host ? net::Red : net::Blue), watching_(options.watch)
 {
     if (script)
         script_.emplace(
-            form, std::move(*script), side_, pump_.Options().delay,
+            // The script's frames go in from the first delay on, whatever it becomes.
+            form, std::move(*script), side_, std::max(pump_.Options().delay, 0),
             [](const DemoStep &s) {
                 return (s.kind == DemoStep::Click || s.kind == DemoStep::Key) &&
                        SharedCode(s.component, s.key);
@@ -531,6 +523,8 @@ TDXInputStates NetMatch::BeforeStep(bool newFrame, std::uint64_t nowMs)
         files_.WriteOnlyBelow(script_->FramesToWrite());
         return states;
     }
+    if (!newFrame)
+        return {};
     form_.dxInput.Update();
     return form_.dxInput.States;
 }

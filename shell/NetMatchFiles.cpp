@@ -175,5 +175,8 @@ QJsonObject NetMatchFiles::netFigures(std::int64_t frame) const
     o["delay"] = s.delay;
     o["frame"] = double(frame); // with runMs: the pace
     o["runMs"] = double(s.runMs);
+    // The key-to-screen lag: its mean and its worst over the match so far.
+    o["keyLagMs"] = std::round(s.keyLagMs * 10) / 10;
+    o["keyLagMaxMs"] = double(s.keyLagMaxMs);
     return o;
 }

@@ -125,6 +125,12 @@ TEST(Rollback, LocalKeyShowsInTheNextDrawnFrame)
             });
         EXPECT_EQ(pressedAt, 220);
         EXPECT_EQ(shownAt, 220 + delay) << "delay " << delay;
+        // Read, then drawn `delay` ticks of 10 ms later (the key-to-screen lag),
+        // later by the ticks red waited for blue to catch up at the start.
+        const std::int64_t waits = m.red->Stats().waits;
+        EXPECT_EQ(m.red->Stats().keysShown, 240 - delay - waits);
+        EXPECT_NEAR(m.red->Stats().keyLagMs, 10.0 * delay, 1.0);
+        EXPECT_EQ(m.red->Stats().keyLagMaxMs, 10u * unsigned(delay + waits));
     }
 }
 
@@ -224,6 +230,71 @@ TEST(Rollback, ALongRoundTripRunsWithoutWaitsGivenItsDelay)
     });
     EXPECT_EQ(m.red->Stats().waits + m.blue->Stats().waits, waitsAtStart);
     EXPECT_GT(m.red->ConfirmedFrames(), 1900);
+}
+
+// A side whose input is asked frame by frame (a scripted peer) keeps every
+// frame of it while the automatic delay grows on a 300 ms round trip: each
+// frame is asked once and in order, and the other peer confirms each with the
+// keys and the handler given for it (on a 440 ms round trip).
+TEST(Rollback, TheAutomaticDelayAsksEachFrameOnceAndKeepsItsKeys)
+{
+    SessionOptions ro, bo;
+    ro.autoDelay = bo.autoDelay = true;
+    Match m({220, 0, 0.05, 0, 4}, ro, bo);
+    const HandlerEvent restart{EventCode::Restart, 0, {}};
+    std::vector<std::int64_t> asked;
+    int mostDelay = 0;
+    const RollbackSession::LocalSource redKeys = [&](std::int64_t frame) {
+        asked.push_back(frame);
+        RollbackSession::LocalFrame given{RandomStates(Red, 7, frame), std::nullopt};
+        if (frame == 700)
+            given.event = restart;
+        return given;
+    };
+    for (int t = 0; t < 1500; ++t, m.now += 10) {
+        m.link.Deliver(m.link.blueToRed, *m.red, m.now);
+        m.red->Step(redKeys, m.now);
+        m.link.Carry(*m.red, m.link.redToBlue, m.now);
+        m.link.Deliver(m.link.redToBlue, *m.blue, m.now);
+        m.blue->Step(RandomStates(Blue, 8, m.blue->NextFrame()), std::nullopt, m.now);
+        m.link.Carry(*m.blue, m.link.blueToRed, m.now);
+        mostDelay = std::max(mostDelay, m.red->Stats().delay);
+    }
+    EXPECT_GT(mostDelay, 0);
+    ASSERT_GT(asked.size(), std::size_t(1200));
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        ASSERT_EQ(asked[i], std::int64_t(i));
+    const auto &bc = m.blueGame.confirmed;
+    ASSERT_GT(bc.size(), std::size_t(1200));
+    for (const auto &c : bc) {
+        const TDXInputStates reds = c.input.states & UnpackStates(Red, 0xff);
+        ASSERT_EQ(reds, RandomStates(Red, 7, c.frame)) << "frame " << c.frame;
+        ASSERT_EQ(c.input.events[Red].has_value(), c.frame == 700) << "frame " << c.frame;
+    }
+}
+
+// The automatic delay: none while the window of 16 guessed frames covers half
+// the round trip and twice its jitter (to 300 ms with loss), then a frame for
+// each 10 ms more, up to 8.
+TEST(Rollback, TheAutomaticDelayTakesWhatTheWindowCannotCover)
+{
+    struct Case {
+        LinkConditions link;
+        int delay;
+    };
+    for (const Case &c : {Case{{10, 0, 0, 0, 1}, 0}, Case{{100, 0, 0.05, 0, 2}, 0},
+                          Case{{150, 0, 0.05, 0, 3}, 0}, Case{{200, 0, 0, 0, 4}, 4},
+                          Case{{150, 20, 0.05, 0, 5}, 2}, Case{{400, 0, 0, 0, 6}, kMaxDelay}}) {
+        SessionOptions o;
+        o.autoDelay = true;
+        Match m(c.link, o, o);
+        m.Run(2000, randomKeys(Red, 1), randomKeys(Blue, 2));
+        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
+        EXPECT_EQ(m.red->Stats().delay, c.delay)
+            << c.link.delayMs << " ms each way, jitter " << c.link.jitterMs << ", round trip "
+            << m.red->Stats().roundTripMs << " +- " << m.red->Stats().jitterMs;
+        EXPECT_EQ(m.blue->Stats().delay, c.delay) << c.link.delayMs << " ms each way";
+    }
 }
 
 // What a tick draws: the frame it runs, never the frames a correction runs again
