@@ -25,30 +25,19 @@ trap cleanup EXIT
 source "$here/private_xvfb.sh"
 cp "$build/generated/Angel.mid" "$work/"
 
-python3 - "$build/krugoboy" "$work" "$rounds" "$seconds" \
+PYTHONDONTWRITEBYTECODE=1 BENCH_DIR=$here python3 - "$build/krugoboy" "$work" "$rounds" "$seconds" \
   "${SCRIPT:-$here/../tests/net/net_match.demo}" <<'EOF'
-import os, socket, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from free_port import FreePorts
 game, work, rounds, seconds, script = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 hz = os.sysconf("SC_CLK_TCK")
-port = [20000 + os.getpid() * 13 % 10000]
+ports = FreePorts(os.getpid())
 
 def cpu(pid):
     with open(f"/proc/{pid}/stat") as f:
         rest = f.read().rsplit(")", 1)[1].split()
     return (int(rest[11]) + int(rest[12])) / hz
-
-def freePort():
-    while True:
-        p = port[0]
-        port[0] = 20000 + (port[0] - 19999) % 12000
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            s.bind(("127.0.0.1", p))
-            return p
-        except OSError:
-            pass
-        finally:
-            s.close()
 
 def measure(procs):
     time.sleep(4)
@@ -69,7 +58,7 @@ def run(args):
 offline, host, guest = [], [], []
 for r in range(rounds):
     offline += measure([run(["--play", script])])
-    p = freePort()
+    p = ports.take()
     h = run(["--host", str(p), "--play", script])
     time.sleep(0.3)
     g = run(["--join", f"127.0.0.1:{p}", "--play", script])

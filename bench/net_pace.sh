@@ -37,10 +37,12 @@ else
 fi
 cp "$build/generated/Angel.mid" "$work/"
 
-python3 - "$build" "$work" "$matches" "${SCRIPT:-$here/../tests/net/net_match.demo}" \
+PYTHONDONTWRITEBYTECODE=1 BENCH_DIR=$here python3 - "$build" "$work" "$matches" "${SCRIPT:-$here/../tests/net/net_match.demo}" \
   "${PARALLEL:-4}" "${DELAY:-}" "$@" <<'EOF'
-import json, os, socket, subprocess, sys, time
+import json, os, subprocess, sys, time
 build, work, matches, script, parallel, delay = sys.argv[1:7]
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from free_port import FreePorts
 matches, parallel = int(matches), int(parallel)
 wanted = sys.argv[7:]
 # name: delay each way (ms), jitter added each way (0 to it, ms), lost,
@@ -63,21 +65,7 @@ if unknown:
     sys.exit("unknown link: " + " ".join(unknown))
 game = os.path.join(build, "krugoboy")
 relayExe = os.path.join(build, "tests", "krugoboy-test-relay")
-nextPort = [20000 + os.getpid() * 7 % 10000]
-
-def freePort():
-    # Below the kernel's ephemeral range, checked free just now.
-    while True:
-        port = nextPort[0]
-        nextPort[0] = 20000 + (nextPort[0] - 20000 + 1) % 12000
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            s.bind(("127.0.0.1", port))
-            return port
-        except OSError:
-            pass
-        finally:
-            s.close()
+ports = FreePorts(os.getpid())
 
 def confirmed(path):
     lines, figures = [], []
@@ -102,7 +90,7 @@ def startMatch(row, n):
     d, j, drop, dup, reorder = grid[row]
     folder = os.path.join(work, f"{row}-{n}")
     os.makedirs(folder)
-    hostPort = freePort()
+    hostPort = ports.take()
     seconds = 240
     relay = subprocess.Popen([relayExe, "0", str(hostPort), str(seconds), str(d), str(j),
                               str(drop), str(dup), str(reorder), str(1000 + n)],
