@@ -517,14 +517,17 @@ TDXInputStates NetMatch::BeforeStep(bool newFrame, std::uint64_t nowMs)
 {
     if (watching_)
         return {};
-    shareSettings();
+    if (!newFrame) { // once a step, before the frames it takes
+        shareSettings();
+        if (script_)
+            script_->Step(false, nowMs);
+        return {};
+    }
     if (script_) {
-        const TDXInputStates states = script_->Step(newFrame, nowMs);
+        const TDXInputStates states = script_->Step(true, nowMs);
         files_.WriteOnlyBelow(script_->FramesToWrite());
         return states;
     }
-    if (!newFrame)
-        return {};
     form_.dxInput.Update();
     return form_.dxInput.States;
 }
