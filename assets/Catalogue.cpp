@@ -3,18 +3,23 @@
 #include "platform/Exceptions.h"
 #include "platform/TPictureCollection.h"
 
-#include <QFile>
+#include <QResource>
 
 namespace
 {
 
 // A stored file by its name; a missing one means a broken build, and says so.
+// The files are stored uncompressed, so their bytes are used where the program
+// holds them, without a copy.
 QByteArray stored(const QString &file)
 {
-    QFile resource(QStringLiteral(":/assets/") + file);
-    if (!resource.open(QIODevice::ReadOnly))
+    const QResource resource(QStringLiteral(":/assets/") + file);
+    if (!resource.isValid())
         throw Exception(QStringLiteral("Stored resource '%1' is missing").arg(file));
-    return resource.readAll();
+    if (resource.compressionAlgorithm() != QResource::NoCompression)
+        return resource.uncompressedData();
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                   qsizetype(resource.size()));
 }
 
 } // namespace
@@ -83,10 +88,9 @@ QPixmap StoredPicture(const QString &name)
                                           QStringLiteral("imLogo"), QStringLiteral("Image1")};
     if (!kPictures.contains(name))
         throw EPictureCollectionError(QStringLiteral("Picture '%1' not found").arg(name));
-    QPixmap picture;
-    if (!picture.loadFromData(stored(name + QStringLiteral(".jpg")), "JPG"))
-        throw EPictureCollectionError(QStringLiteral("Picture '%1' cannot be read").arg(name));
-    return picture;
+    // Stored as pixels (a JPEG's, read back at build time): nothing to decode.
+    return QPixmap::fromImage(TDIB::Read(stored(name + QStringLiteral(".dib"))),
+                              Qt::NoFormatConversion);
 }
 
 QIcon StoredIcon()

@@ -1,5 +1,8 @@
 #include "Output.h"
 
+#include "platform/TPictureCollection.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -36,14 +39,25 @@ QImage atFixedResolution(QImage image)
 
 } // namespace
 
-void Output::WriteJpeg(const QString &name, const QImage &image) const
+void Output::WritePicture(const QString &name, const QImage &image) const
 {
-    QImageWriter writer(dir_ + '/' + name, "jpeg");
+    // The picture keeps the look of a JPEG at quality 94 (its soft edges), and is
+    // stored as the pixels a JPEG reader gives back, so the program's start decodes
+    // nothing. The JPEG itself is written beside it for the tests to compare.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(94);
     writer.setOptimizedWrite(true);
     if (!writer.write(atFixedResolution(image.convertToFormat(QImage::Format_RGB32))))
         throw std::runtime_error("cannot write " + name.toStdString() + ": " +
                                  writer.errorString().toStdString());
+    const QImage decoded = QImage::fromData(jpeg, "jpeg");
+    if (decoded.isNull())
+        throw std::runtime_error("cannot read back " + name.toStdString());
+    WriteBytes(name + ".jpg", jpeg);
+    WriteBytes(name + ".dib", TDIB::Write(decoded.convertToFormat(QImage::Format_RGB32), 24));
     Preview(name, image);
 }
 

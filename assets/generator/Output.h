@@ -13,7 +13,8 @@ class Output
     Output(QString dir, QString previewDir);
 
     void WriteBytes(const QString &name, const QByteArray &bytes) const;
-    void WriteJpeg(const QString &name, const QImage &image) const;
+    // NAME.jpg and NAME.dib, the JPEG's pixels as read back.
+    void WritePicture(const QString &name, const QImage &image) const;
     void WritePng(const QString &name, const QImage &image) const;
     void Preview(const QString &name, const QImage &image) const;
 

@@ -64,10 +64,10 @@ int main(int argc, char **argv)
         const Output out(args[1], args.size() == 4 ? args[3] : QString());
         writeSheets(out);
         writeSounds(out);
-        out.WriteJpeg("imRed.jpg", Portrait(kRedTeam));
-        out.WriteJpeg("imBlue.jpg", Portrait(kBlueTeam));
-        out.WriteJpeg("imLogo.jpg", TitlePicture());
-        out.WriteJpeg("Image1.jpg", CreditsLogo());
+        out.WritePicture("imRed", Portrait(kRedTeam));
+        out.WritePicture("imBlue", Portrait(kBlueTeam));
+        out.WritePicture("imLogo", TitlePicture());
+        out.WritePicture("Image1", CreditsLogo());
         out.WritePng("icon.png", ProgramIcon());
         for (int size : kDesktopIconSizes)
             out.WritePng(QStringLiteral("icon-%1.png").arg(size), ProgramIconArt(size));

@@ -56,6 +56,25 @@ TEST(StoredTest, PicturesHaveTheirSizes)
     EXPECT_THROW(StoredPicture("imGreen"), EPictureCollectionError);
 }
 
+// The pictures keep a JPEG's look but are stored as its pixels: each one is, pixel
+// for pixel, the JPEG the generator wrote beside it as a JPEG reader shows it.
+TEST(StoredTest, PicturesAreTheirJpegsPixels)
+{
+    for (const char *name : {"imRed", "imBlue", "imLogo", "Image1"}) {
+        SCOPED_TRACE(name);
+        const QImage jpeg = QImage::fromData(fileBytes(kGenerated + '/' + name + ".jpg"), "jpeg")
+                                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(jpeg.isNull());
+        const QImage stored = StoredPicture(name).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(stored.size(), jpeg.size());
+        int differing = 0;
+        for (int y = 0; y < jpeg.height(); ++y)
+            for (int x = 0; x < jpeg.width(); ++x)
+                differing += stored.pixel(x, y) != jpeg.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(StoredTest, LogoFramesOpenWhiteUnderTheMenuButtons)
 {
     // The picture lies at (13, -24) in the menu panel; the four buttons there.
