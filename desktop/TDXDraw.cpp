@@ -6,6 +6,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+namespace
+{
+constexpr int kMostRectsBehind = 48;
+}
+
 TDXDraw::TDXDraw(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -14,6 +19,7 @@ TDXDraw::TDXDraw(QWidget *parent) : QWidget(parent)
 
 void TDXDraw::Initialize()
 {
+    catchUp(); // what is shown stays, and the sheets are made again below
     Finalize();
     if (FailNextInitialize) {
         FailNextInitialize = false;
@@ -64,13 +70,22 @@ void TDXDraw::Flip()
     if (FrameRenderer::CoversSurface(visible, surface)) {
         if (surface_.known)
             shownChange = FrameRenderer::Changed(surface_.holds, visible, surface);
-        FrameRenderer::Paint(visible, surface_.image, shownChange);
         surface_.holds = std::move(visible);
         surface_.known = true;
+        for (const QRect &area : shownChange)
+            surface_.behind += area;
+        // A long match changes many places; past a few dozen, the whole surface is
+        // painted when it is next read.
+        if (surface_.behind.rectCount() > kMostRectsBehind)
+            surface_.behind = surface;
     } else {
         // Drawn over the last frame shown, or over black after a set-up.
-        if (setUpSinceFlip_)
+        if (setUpSinceFlip_) {
+            surface_.behind = QRegion();
             surface_.image.fill(Qt::black);
+        } else {
+            catchUp();
+        }
         QPainter painter(&surface_.image);
         for (const DrawItem &item : visible)
             item.Paint(painter, surface, surface);
@@ -81,9 +96,35 @@ void TDXDraw::Flip()
         update(area);
 }
 
+const QImage &TDXDraw::Surface() const
+{
+    catchUp();
+    return surface_.image;
+}
+
+void TDXDraw::catchUp() const
+{
+    if (surface_.behind.isEmpty())
+        return;
+    const std::vector<QRect> areas(surface_.behind.begin(), surface_.behind.end());
+    surface_.behind = QRegion();
+    FrameRenderer::Paint(surface_.holds, surface_.image, areas);
+}
+
 void TDXDraw::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    const QRect surface(0, 0, SurfaceWidthPx, SurfaceHeightPx);
+    // Unscaled, inside the surface, with the items known: the items themselves,
+    // painted once. Otherwise (a scaled full screen, say) the surface's pixels.
+    if (surface_.known && !surface_.image.isNull() && devicePixelRatio() == 1 &&
+        painter.deviceTransform().type() <= QTransform::TxTranslate &&
+        surface.contains(event->region().boundingRect())) {
+        const std::vector<QRect> areas(event->region().begin(), event->region().end());
+        FrameRenderer::Paint(surface_.holds, painter, surface, areas);
+        return;
+    }
+    catchUp();
     const QImage &shown = surface_.image;
     for (const QRect &area : event->region()) {
         // One rectangle at a time: under a clip of several rectangles Qt blends row

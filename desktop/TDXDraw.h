@@ -6,6 +6,7 @@
 #include "platform/FrameDrawing.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -35,8 +36,8 @@ class TDXDraw : public QWidget
     int SurfaceWidth() const { return SurfaceWidthPx; }
     int SurfaceHeight() const { return SurfaceHeightPx; }
 
-    // The frame shown now: the one the last Flip painted.
-    const QImage &Surface() const { return surface_.image; }
+    // The frame shown now: the one the last Flip made.
+    const QImage &Surface() const;
 
     std::function<void()> OnInitialize;
     // Called on every set-up, before OnInitialize, for the components bound to the surface.
@@ -48,15 +49,18 @@ class TDXDraw : public QWidget
     void paintEvent(QPaintEvent *event) override;
 
   private:
-    // The surface and the visible items of the frame it holds (none known: unknown).
-    // One buffer is enough: the window is repainted from it after each Flip, on the
-    // same thread, and each change is painted once rather than once into each of two.
+    // The surface and the visible items of the frame shown (none known: unknown).
+    // While they are known, a change is painted once, straight into the window from
+    // the items; the surface is brought up to date only where it is read (Surface,
+    // a frame drawn over the last one, a set-up, a scaled window).
     struct Buffer {
         QImage image;
         std::vector<DrawItem> holds;
         bool known = false;
+        QRegion behind; // where the image is older than the items
     };
-    Buffer surface_;
+    void catchUp() const;
+    mutable Buffer surface_;
     bool setUpSinceFlip_ = false; // the surface was made anew since the last Flip
     FrameDrawing drawing_;
     bool initialized_ = false;

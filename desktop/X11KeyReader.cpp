@@ -196,10 +196,12 @@ void TX11KeyReader::FollowKeyEvents()
 // followed, and otherwise only news of a changed keyboard mapping.
 void TX11KeyReader::TakeEvents()
 {
-    // Most frames nothing has come: a look at the socket is much cheaper than
-    // Xlib's read, which takes its locks and asks the socket for data all the same.
+    // Most frames nothing has come: a look at Xlib's queue and at the socket is
+    // much cheaper than Xlib's read, which takes its locks and asks the socket for
+    // data all the same. The queue's length is read without Xlib's lock: only this
+    // thread uses the connection.
     pollfd socket{ConnectionNumber(display_), POLLIN, 0};
-    if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&socket, 1, 0) == 0)
+    if (XQLength(display_) == 0 && poll(&socket, 1, 0) == 0)
         return;
     bool mappingChanged = false;
     while (!lost_ && XEventsQueued(display_, QueuedAfterReading) > 0) {

@@ -163,8 +163,13 @@ void Paint(const std::vector<DrawItem> &items, QImage &target, const std::vector
 {
     if (areas.empty())
         return;
-    const QRect surface = target.rect();
     QPainter painter(&target);
+    Paint(items, painter, target.rect(), areas);
+}
+
+void Paint(const std::vector<DrawItem> &items, QPainter &painter, const QRect &surface,
+           const std::vector<QRect> &areas)
+{
     for (const QRect &area : areas) {
         painter.setClipRect(area);
         for (const DrawItem &item : items)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QImage;
+class QPainter;
 
 namespace FrameRenderer
 {
@@ -30,5 +31,9 @@ std::vector<QRect> Changed(const std::vector<DrawItem> &before, const std::vecto
 // Paints the items on `target` inside the rectangles only. The first item must cover
 // the surface, so that each rectangle is painted afresh.
 void Paint(const std::vector<DrawItem> &items, QImage &target, const std::vector<QRect> &areas);
+// The same with a painter already open on a device whose `surface` rectangle the
+// items are placed in (a window being repainted); the painter's clip is replaced.
+void Paint(const std::vector<DrawItem> &items, QPainter &painter, const QRect &surface,
+           const std::vector<QRect> &areas);
 
 } // namespace FrameRenderer
