@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace FrameRenderer
@@ -131,6 +132,30 @@ void addJoined(std::vector<QRect> &areas, QRect area)
 
 } // namespace
 
+namespace
+{
+
+// A frame of the same sheet at the same place in place of another: only where
+// the two frames differ (nothing when they are alike); no answer for any other
+// change.
+std::optional<QRect> otherFrameInPlace(const DrawItem &before, const DrawItem &after,
+                                       const QRect &surface)
+{
+    constexpr long long kFar = 1 << 20; // far outside any surface: left to the extents
+    if (before.kind != DrawItem::Kind::Frame || after.kind != DrawItem::Kind::Frame ||
+        before.image != after.image || !before.image || before.x != after.x ||
+        before.y != after.y || before.width != after.width || before.height != after.height ||
+        before.x < -kFar || before.x > kFar || before.y < -kFar || before.y > kFar)
+        return std::nullopt;
+    const std::optional<QRect> differ =
+        before.image->PatternDifference(before.pattern, after.pattern, after.width, after.height);
+    if (!differ)
+        return std::nullopt;
+    return differ->translated(int(after.x), int(after.y)) & surface;
+}
+
+} // namespace
+
 std::vector<QRect> Changed(const std::vector<DrawItem> &before, const std::vector<DrawItem> &after,
                            const QRect &surface)
 {
@@ -140,6 +165,12 @@ std::vector<QRect> Changed(const std::vector<DrawItem> &before, const std::vecto
     if (before.size() == after.size()) {
         for (size_t i = 0; i < after.size(); ++i)
             if (!(before[i] == after[i])) {
+                if (const std::optional<QRect> only =
+                        otherFrameInPlace(before[i], after[i], surface)) {
+                    if (!only->isEmpty())
+                        addJoined(changed, *only);
+                    continue;
+                }
                 addJoined(changed, before[i].Extent(surface));
                 addJoined(changed, after[i].Extent(surface));
             }

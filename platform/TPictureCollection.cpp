@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QtEndian>
+#include <algorithm>
 
 namespace
 {
@@ -188,7 +189,38 @@ void TPictureCollectionItem::Restore()
     drawnStepY_ = drawnHeight_ + SkipHeight;
     drawnColumns_ = drawnCount_ > 0 ? (Picture.width() + SkipWidth) / drawnStepX_ : 1;
     noteShapes();
+    differences_.assign(std::size_t(std::max(drawnCount_, 0)) *
+                            std::size_t(std::max(drawnCount_, 0)),
+                        std::nullopt);
     hasSurface_ = true;
+}
+
+std::optional<QRect> TPictureCollectionItem::PatternDifference(int a, int b, int w, int h) const
+{
+    if (!DrawsPattern(a) || !DrawsPattern(b) || w != drawnWidth_ || h != drawnHeight_)
+        return std::nullopt;
+    std::optional<QRect> &known =
+        differences_[std::size_t(a) * std::size_t(drawnCount_) + std::size_t(b)];
+    if (known)
+        return known;
+    // Alpha included: a key-colour pixel in one frame and not in the other differs.
+    const QRect from = patternSource(a), to = patternSource(b);
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto *one =
+            reinterpret_cast<const QRgb *>(frames_.constScanLine(from.y() + y)) + from.x();
+        const auto *other =
+            reinterpret_cast<const QRgb *>(frames_.constScanLine(to.y() + y)) + to.x();
+        for (int x = 0; x < w; ++x)
+            if (one[x] != other[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    known = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return known;
 }
 
 QRect TPictureCollectionItem::patternSource(int pattern) const

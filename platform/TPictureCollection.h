@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -61,6 +62,12 @@ class TPictureCollectionItem
     // their key-colour pixels in the same places (-1 for a frame out of range).
     bool PatternOpaque(int pattern) const;
     int PatternShape(int pattern) const;
+    // For the renderer: the part of a frame in which frames `a` and `b`, drawn at
+    // their own size (w x h), give different pixels, in the frame's coordinates
+    // (empty when they are alike); nothing when they are not drawn or not at their
+    // own size. Worked out at the first question for each pair and kept until the
+    // next surface, on the renderer's thread only.
+    std::optional<QRect> PatternDifference(int a, int b, int w, int h) const;
 
   private:
     QRect patternSource(int pattern) const;
@@ -73,6 +80,7 @@ class TPictureCollectionItem
     int drawnStepX_ = 0, drawnStepY_ = 0; // frame size and the skip between frames
     std::vector<bool> opaque_;
     std::vector<int> shapes_;
+    mutable std::vector<std::optional<QRect>> differences_; // drawnCount_ x drawnCount_
 };
 
 class TPictureCollection

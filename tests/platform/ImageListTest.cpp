@@ -1,4 +1,6 @@
 #include "platform/Exceptions.h"
+#include "platform/FrameDrawing.h"
+#include "platform/FrameRenderer.h"
 #include "platform/TPictureCollection.h"
 
 #include <QPainter>
@@ -87,6 +89,40 @@ TEST(ImageList, OnlyExactLimeIsSkipped)
     EXPECT_EQ(surface.pixel(0, 0), qRgb(9, 9, 9));
     EXPECT_EQ(surface.pixel(1, 0), qRgb(6, 249, 0));
     EXPECT_EQ(surface.pixel(2, 0), qRgb(0, 254, 0));
+}
+
+// A frame of a sheet drawn at its own size in place of another frame at the same
+// place changes only the pixels in which the two frames differ, a key-colour pixel
+// included; drawn at another size, its whole rectangle.
+TEST(ImageList, AnotherFrameInPlaceChangesOnlyWhereTheFramesDiffer)
+{
+    TPictureCollectionItem item;
+    item.Picture = QImage(16, 4, QImage::Format_RGB32);
+    item.Picture.fill(qRgb(10, 10, 10));
+    item.Picture.setPixel(4 + 2, 1, qRgb(11, 10, 10)); // frame 1: one pixel other
+    item.Picture.setPixel(8 + 3, 3, clLime);           // frame 2: one pixel not drawn
+    item.PatternWidth = item.PatternHeight = 4;        // frame 3: as frame 0
+    item.Restore();
+    const QRect surface(0, 0, 16, 16);
+    auto frameAt = [&](int pattern, int size) {
+        FrameDrawing drawing;
+        drawing.Fill(qRgb(0, 0, 0));
+        drawing.AddFrame(item, pattern, 1, 1, size, size);
+        return std::vector<DrawItem>(drawing.Items().begin(), drawing.Items().end());
+    };
+    const struct {
+        int from, to, size;
+        std::vector<QRect> changed;
+    } cases[] = {
+        {0, 1, 4, {QRect(3, 2, 1, 1)}}, {1, 0, 4, {QRect(3, 2, 1, 1)}},
+        {0, 2, 4, {QRect(4, 4, 1, 1)}}, {0, 3, 4, {}},
+        {0, 1, 8, {QRect(1, 1, 8, 8)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " at " << c.size);
+        EXPECT_EQ(FrameRenderer::Changed(frameAt(c.from, c.size), frameAt(c.to, c.size), surface),
+                  c.changed);
+    }
 }
 
 TEST(StoredPicture, RoundTripsBothDepthsWithPaddedBottomUpRows)
