@@ -358,6 +358,20 @@ Snapshot MatchCore::Save() const
     return s;
 }
 
+MatchCore::Aside MatchCore::PutAside()
+{
+    Aside aside{Save(), modern_};
+    Restore(Snapshot{}); // a new core holds no sprite and every field as it starts
+    modern_ = false;
+    return aside;
+}
+
+void MatchCore::TakeBack(const Aside &aside)
+{
+    Restore(aside.snapshot);
+    modern_ = aside.modern;
+}
+
 void MatchCore::Restore(const Snapshot &snapshot)
 {
     RestoreSprites(snapshot, engine_, images_);

@@ -104,6 +104,15 @@ class MatchCore
     // the display and, when it changed, the timer switch.
     Snapshot Save() const;
     void Restore(const Snapshot &snapshot);
+    // A match played apart from this one (a net match started from the menu)
+    // begins as in a program just started, whatever was played before, so that
+    // both players begin alike; the match put aside comes back after it as it was.
+    struct Aside {
+        Snapshot snapshot;
+        bool modern = false;
+    };
+    Aside PutAside();
+    void TakeBack(const Aside &aside);
 
     const MatchDisplay &Display() const { return display_; }
     MatchEngine &Engine() { return engine_; }

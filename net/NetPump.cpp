@@ -63,7 +63,7 @@ NetPump::Opened NetPump::Open(std::string &error)
                                  : Meeting::Guest(server, *options_.code, local, options_.watch);
     }
     if (options_.host && options_.mapPort)
-        mapper_ = std::make_unique<PortMapper>(link_->Port());
+        mapper_ = std::make_unique<PortMapper>(link_->Port(), options_.mapRouter);
     started_ = std::chrono::steady_clock::now();
     return Opened::Yes;
 }

@@ -35,6 +35,7 @@ struct PumpOptions {
     std::optional<meet::Code> code;
     // A host asks its home router to forward its port while it hosts.
     bool mapPort = false;
+    PortMapper::Router mapRouter; // the default gateway, or a test's own router
     // Watches the match of the host at `address` and `port`, or (with `code`
     // and a meeting server) of the host the server names.
     bool watch = false;

@@ -162,6 +162,12 @@ std::optional<DemoScript> ParseDemo(const QByteArray &bytes, const DemoComponent
                                         .arg(kMaxComputerSeed));
             step.kind = DemoStep::Computer;
             step.computer = {*red, *blue, std::uint64_t(seed)};
+        } else if (verb == QLatin1String("netmatch")) {
+            if (words.size() != 2 ||
+                (words[1] != QLatin1String("begins") && words[1] != QLatin1String("ends")))
+                return fail(lineNo, QStringLiteral("bad \"netmatch\": it begins or ends"));
+            step.kind = DemoStep::NetMatch;
+            step.ticked = words[1] == QLatin1String("begins");
         } else {
             return fail(lineNo, QStringLiteral("unknown step \"%1\"").arg(verb));
         }
@@ -223,6 +229,8 @@ QString FormatDemoStep(const DemoStep &step)
         return QStringLiteral("computer %1 %2 %3")
             .arg(LevelWord(step.computer.red), LevelWord(step.computer.blue))
             .arg(step.computer.seed);
+    case DemoStep::NetMatch:
+        return step.ticked ? QStringLiteral("netmatch begins") : QStringLiteral("netmatch ends");
     case DemoStep::Frames: {
         QString line = step.count == 1
                            ? QStringLiteral("frame %1").arg(step.lagCount)

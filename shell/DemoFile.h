@@ -12,6 +12,9 @@
 //   computer easy strong 42   the next match start's computer: red's and blue's
 //                             levels and the seed (a demo without it plays the
 //                             computer as it was before levels, with seed 0)
+//   netmatch begins           a net match started from the menu: the match before
+//   netmatch ends             it is put aside and the net match begins as in a
+//                             program just started; at its end it comes back
 #include "platform/InputDevice.h"
 #include "shell/ComputerChoice.h"
 
@@ -28,10 +31,10 @@ inline constexpr const char *kDemoHeader = "krugoboy-demo 1";
 inline constexpr qint64 kMaxDemoBytes = 16 * 1024 * 1024;
 
 struct DemoStep {
-    enum Kind { Set, Tick, Click, Key, Frames, Computer } kind = Frames;
+    enum Kind { Set, Tick, Click, Key, Frames, Computer, NetMatch } kind = Frames;
     QString component;     // Set, Tick, Click
     QString text;          // Set
-    bool ticked = false;   // Tick
+    bool ticked = false;   // Tick; NetMatch: it begins (or ends)
     std::uint16_t key = 0; // Key
     std::int32_t lagCount = 1;
     TDXInputStates states;  // Frames

@@ -90,6 +90,12 @@ void RunWindowStep(TfmMain &form, const DemoStep &step)
         ShowLevel(*form.cbBlueLevel, step.computer.blue);
         form.ArmComputerStart(step.computer);
         break;
+    case DemoStep::NetMatch:
+        if (step.ticked)
+            form.SetMatchAside();
+        else
+            form.TakeMatchBack();
+        break;
     case DemoStep::Frames:
         break;
     }

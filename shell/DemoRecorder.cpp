@@ -135,6 +135,16 @@ void DemoRecorder::Flush()
     file_.Flush();
 }
 
+void DemoRecorder::NetMatchBounds(bool begins)
+{
+    DemoStep step;
+    step.kind = DemoStep::NetMatch;
+    step.ticked = begins;
+    flushFrames();
+    write(step);
+    file_.Flush();
+}
+
 bool DemoRecorder::Finish()
 {
     flushFrames();

@@ -31,6 +31,8 @@ class DemoRecorder : public TfmMain::Observer
     void RecordFrame(std::int32_t lagCount, const TDXInputStates &states);
     // Everything recorded so far goes to the file, the frames held for a longer line too.
     void Flush();
+    // Where a net match started from the menu begins or ends, after the frames before.
+    void NetMatchBounds(bool begins);
 
   private:
     void write(const DemoStep &step);

@@ -89,7 +89,10 @@ NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *record
 NetMatch::~NetMatch()
 {
     Close();
-    form_.Divert = nullptr;
+    // A match that never took the window over (its port was busy) leaves the
+    // one that did as it is.
+    if (tookOver_)
+        form_.Divert = nullptr;
 }
 
 bool NetMatch::Start(QString &error)
@@ -180,7 +183,12 @@ void NetMatch::giveBackWindow()
 {
     if (!std::exchange(tookOver_, false))
         return;
+    const bool putAside = toMenu_ && met_;
+    if (putAside)
+        files_.NetMatchBounds(false);
     files_.GiveBack();
+    if (putAside)
+        form_.TakeMatchBack();
     form_.removeEventFilter(this);
     form_.Divert = nullptr;
     form_.dxTimer.SetManual(false);
@@ -266,6 +274,29 @@ void NetMatch::showBox(const QString &text)
     // A box only where a player can see it and close it.
     if (!script_ && onScreen())
         QMessageBox::warning(form_.isVisible() ? &form_ : nullptr, Application::Title(), text);
+}
+
+void NetMatch::LeaveToMenu()
+{
+    std::fprintf(stderr, "left the net match for the menu\n");
+    Close(); // the other player is told at once
+    backToMenu(QString());
+}
+
+// Called from inside the pump's tick too: the link goes with the match, later.
+void NetMatch::backToMenu(const QString &text)
+{
+    timer_.stop();
+    giveBackWindow();
+    // A box the player closes when it suits: the menu behind it is theirs again.
+    if (!text.isEmpty() && !script_ && onScreen()) {
+        auto *box = new QMessageBox(QMessageBox::Information, Application::Title(), text,
+                                    QMessageBox::Ok, &form_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+    emit EndedAfterMatch(text);
 }
 
 void NetMatch::showLink(std::uint64_t nowMs)
@@ -467,6 +498,12 @@ void NetMatch::runShared(const net::HandlerEvent &event)
 
 void NetMatch::Started()
 {
+    if (toMenu_) {
+        // Both players begin alike, whatever each played before.
+        if (!met_)
+            files_.NetMatchBounds(true);
+        form_.SetMatchAside();
+    }
     met_ = true;
     emit PeerArrived();
     if (watching_) {
@@ -610,6 +647,12 @@ void NetMatch::Over(const net::PumpEnd &end)
             std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         giveBackWindow();
         emit EndedBeforeMatch(message.isEmpty() ? QString() : endText(end));
+        return;
+    }
+    if (toMenu_ && !Application::Terminating()) {
+        if (!message.isEmpty())
+            std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        backToMenu(message.isEmpty() ? QString() : endText(end));
         return;
     }
     if (!message.isEmpty()) {

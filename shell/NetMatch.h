@@ -46,7 +46,12 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // server, an unknown code, a host that does not answer, the player giving up)
     // gives the window back as it was and says so (EndedBeforeMatch) instead of
     // ending the program. A failed Start gives it back too; PlayerError says why.
-    void ReturnToMenuIfNotBegun() { toMenu_ = true; }
+    // One that met its peer begins as in a program just started and, when it
+    // ends, gives back the menu and the match as they were before it, with a box
+    // that says why (EndedAfterMatch); only leaving the program ends the run.
+    void ReturnToMenu() { toMenu_ = true; }
+    // The player leaves the match for the menu; the other player is told.
+    void LeaveToMenu();
     const QString &PlayerError() const { return playerError_; }
     // The port this side's link listens on (the host's match port).
     std::uint16_t Port() const { return pump_.Port(); }
@@ -76,6 +81,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     void PeerArrived();
     void PeerAwaited(); // the host waits again
     void EndedBeforeMatch(const QString &text);
+    void EndedAfterMatch(const QString &text);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -111,6 +117,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // The status line inside the window, for `forMs` (0: until replaced).
     void say(const QString &text, std::uint64_t forMs = 0);
     void showBox(const QString &text);
+    void backToMenu(const QString &text);
     void showLink(std::uint64_t nowMs);
     QString waitingText() const;
     // The match this side calls: its code, or the host's ADDRESS:PORT.

@@ -47,6 +47,12 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     // Where a match that goes out of step is written when the run writes no demo
     // of its own; empty when there is no such file.
     const QString &ReportDemo() const { return reportDemo_; }
+    // A net match started from the menu begins or ends here, in the run's demo.
+    void NetMatchBounds(bool begins)
+    {
+        if (recorder_)
+            recorder_->NetMatchBounds(begins);
+    }
     // The bug report's own demo: put in place, or removed.
     void DropReport(bool keep);
     // Frames of the match the trace holds (or would hold) so far.

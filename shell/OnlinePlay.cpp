@@ -46,7 +46,13 @@ OnlinePlay::OnlinePlay(TfmMain &window, PlayerOptions &options, Setup setup)
     WayIn->setObjectName(QStringLiteral("bbOnline"));
     WayIn->setFocusPolicy(Qt::ClickFocus); // the game's own Tab order stays as it was
     WayIn->setToolTip(tr("Игра по сети: F2 в меню"));
-    connect(WayIn, &QPushButton::clicked, this, &OnlinePlay::Open);
+    // In a match from here it takes the player back to the menu.
+    connect(WayIn, &QPushButton::clicked, this, [this] {
+        if (match_ && match_->Met())
+            match_->LeaveToMenu();
+        else
+            Open();
+    });
     connect(Panel->Back, &QPushButton::clicked, this, &OnlinePlay::Close);
     connect(Panel->Host, &QPushButton::clicked, this, &OnlinePlay::host);
     connect(Panel->Join, &QPushButton::clicked, this,
@@ -106,20 +112,10 @@ QString OnlinePlay::hostName() const
     return fitted(window_.Edit1->Text());
 }
 
-// What both ways into a match need first: a run that may take one (its demo
-// records the window's own game; a net match from the menu would mix the other
-// player's frames into it and leave a demo that does not play back) and a
-// meeting server that is a name or address, kept for the next time. nullopt
-// when the screen now says why not.
+// What both ways into a match need first: a meeting server that is a name or
+// address, kept for the next time. nullopt when the screen now says why not.
 std::optional<QString> OnlinePlay::serverForMatch()
 {
-    if (setup_.recording) {
-        std::fprintf(stderr, "krugoboy: a run that records a demo (--record) does not start a net "
-                             "match from the menu; start the game without --record\n");
-        Panel->ShowChoice(tr("Игра пишет демо (--record): матч по сети из меню в него не "
-                             "записать. Запустите игру без --record."));
-        return std::nullopt;
-    }
     const std::optional<QString> server = MeetServerFromText(Panel->MeetServer->Text().trimmed());
     if (!server) {
         Panel->ShowChoice(tr("Сервер встреч: имя или адрес и, если нужно, порт "
@@ -137,6 +133,8 @@ void OnlinePlay::host()
     if (!server)
         return;
     net::PumpOptions o = NetMatchOptions(true, 0, QString(), *server, setup_.delay);
+    o.mapPort = setup_.mapPort;
+    o.mapRouter = setup_.mapRouter;
     // Another game on this machine may hold the usual port: any free one does,
     // as the guest learns it from the meeting server or the local network.
     if (!start(o)) {
@@ -194,8 +192,9 @@ void OnlinePlay::join(const QString &what, bool byLan)
 bool OnlinePlay::start(const net::PumpOptions &options)
 {
     options_.ForNetMatch();
-    match_ = std::make_unique<NetMatch>(window_, options, nullptr, setup_.trace, std::nullopt);
-    match_->ReturnToMenuIfNotBegun();
+    match_ =
+        std::make_unique<NetMatch>(window_, options, setup_.recorder, setup_.trace, std::nullopt);
+    match_->ReturnToMenu();
     connect(match_.get(), &NetMatch::CodeReady, this,
             [this](const QString &code) { Panel->Code->setText(code); });
     connect(match_.get(), &NetMatch::PeerArrived, this, [this] {
@@ -205,6 +204,8 @@ bool OnlinePlay::start(const net::PumpOptions &options)
         window_.HideControl(Panel);
         window_.pnOptions->show();
         window_.bbRun->setFocus(Qt::OtherFocusReason);
+        WayIn->setText(tr("ПОКИНУТЬ"));
+        WayIn->setToolTip(tr("Выйти из матча по сети в меню"));
     });
     connect(match_.get(), &NetMatch::PeerAwaited, this, [this] {
         announce();
@@ -213,6 +214,7 @@ bool OnlinePlay::start(const net::PumpOptions &options)
     });
     connect(match_.get(), &NetMatch::EndedBeforeMatch, this,
             [this](const QString &text) { backToChoice(text); });
+    connect(match_.get(), &NetMatch::EndedAfterMatch, this, &OnlinePlay::afterMatch);
     QString error;
     if (match_->Start(error))
         return true;
@@ -239,6 +241,20 @@ void OnlinePlay::backToChoice(const QString &problem)
         match_.release()->deleteLater();
     Open();
     Panel->Problem->setText(problem);
+}
+
+void OnlinePlay::afterMatch()
+{
+    announcer_.reset();
+    lanTimer_.stop();
+    finder_.reset();
+    options_.LeaveNetMatch();
+    // Called from inside the match's own tick: it goes when that is over.
+    match_.release()->deleteLater();
+    WayIn->setText(tr("ПО СЕТИ"));
+    WayIn->setToolTip(tr("Игра по сети: F2 в меню"));
+    (window_.pnOptions->isHidden() ? window_.bbPlay : window_.bbRun)
+        ->setFocus(Qt::OtherFocusReason);
 }
 
 void OnlinePlay::pollLan()

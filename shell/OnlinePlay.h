@@ -23,10 +23,13 @@ class OnlinePlay : public QObject
     Q_OBJECT
   public:
     struct Setup {
-        int delay = -1;              // --delay
-        net::LanPlace lan;           // --lan
-        FrameTrace *trace = nullptr; // --trace: fed the match's confirmed frames
-        bool recording = false;      // --record: the run's demo is of this machine's game
+        int delay = -1;                   // --delay
+        net::LanPlace lan;                // --lan
+        FrameTrace *trace = nullptr;      // --trace: fed the match's confirmed frames
+        DemoRecorder *recorder = nullptr; // --record: the net match goes into the run's demo
+        // A host asks its router to forward its port (not with --no-port-map).
+        bool mapPort = false;
+        net::PortMapper::Router mapRouter;
     };
     OnlinePlay(TfmMain &window, PlayerOptions &options, Setup setup);
     ~OnlinePlay() override;
@@ -44,6 +47,8 @@ class OnlinePlay : public QObject
 
   private:
     void host();
+    // The match that met its peer is over: the window is the menu's again.
+    void afterMatch();
     void join(const QString &what, bool byLan);
     bool start(const net::PumpOptions &options);
     void announce();

@@ -179,6 +179,12 @@ void showWindow(TfmMain &window, PlayerOptions &playerOptions, bool soundAfterWi
         playerOptions.SetFullScreen(true);
 }
 
+// A host asks its router to forward its port unless told not to.
+bool mapsPort(const ProgramOptions &options)
+{
+    return options.portMap && qEnvironmentVariableIsEmpty("KRUGOBOY_NO_PORT_MAP");
+}
+
 // How a net match finds its peer: the host's port, the guest's address or code,
 // the meeting server a code needs (the one named, or the game's own).
 // A code needs a meeting server: the one named, or the one in the settings.
@@ -192,7 +198,7 @@ net::PumpOptions netOptionsOf(const ProgramOptions &options, const QString &kept
                                                        : QString();
     net::PumpOptions net =
         NetMatchOptions(options.host, options.port, match, meetServer, options.delay);
-    net.mapPort = options.portMap && qEnvironmentVariableIsEmpty("KRUGOBOY_NO_PORT_MAP");
+    net.mapPort = mapsPort(options);
     net.watch = !options.watch.isEmpty();
     return net;
 }
@@ -242,7 +248,8 @@ bool startNetPlay(NetPlay &net, TfmMain &window, PlayerOptions &playerOptions,
     OnlinePlay::Setup setup;
     setup.delay = options.delay;
     setup.trace = files.Trace();
-    setup.recording = files.Recorder() != nullptr;
+    setup.recorder = files.Recorder();
+    setup.mapPort = mapsPort(options);
     if (!options.lan.isEmpty()) {
         std::string why; // the option was checked when it was read
         net::ParseAddress(options.lan.toStdString(), setup.lan.broadcast, setup.lan.port, why,
@@ -314,11 +321,13 @@ int RunProgram(int argc, char **argv)
     if (syncTest && syncTest->Failed())
         code = 3;
     bool neverMet = false;
-    if (NetMatch *match = net.Running()) {
+    if (NetMatch *match = net.Running())
         match->Close();
+    // The command line's run is its net match; a menu's run goes on after its matches.
+    if (net.match) {
         if (code == 0)
-            code = match->ExitCode();
-        neverMet = code != 0 && !match->Met(); // no answer from the host, ...
+            code = net.match->ExitCode();
+        neverMet = code != 0 && !net.match->Met(); // no answer from the host, ...
     }
     AudioDevice::LeaveOpenAtProgramEnd(); // the process's end closes it, without the wait
     window->mpMusic->CloseAtProgramEnd();

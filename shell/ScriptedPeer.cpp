@@ -36,7 +36,8 @@ void ScriptedPeer::plan(const StepTest &shared, const StepTest &leaves)
         const DemoStep &s = steps[i];
         if (leaves(s) && side_ == net::Red)
             break; // the host's Выход; the guest's script goes on, as the guest would
-        if (leaves(s))
+        // A net match's own bounds in a menu run's demo: the script is the net match.
+        if (leaves(s) || s.kind == DemoStep::NetMatch)
             continue;
         if (s.kind == DemoStep::Frames) {
             std::int64_t n = s.count;

@@ -290,6 +290,35 @@ void TfmMain::PlayEvents(const MatchEvents &events)
     }
 }
 
+void TfmMain::SetMatchAside()
+{
+    MatchCore::Aside match = Match.PutAside();
+    if (!aside_) {
+        // The winner panel follows the match's display; the rest are the screens.
+        aside_.emplace(std::move(match));
+        for (QWidget *panel : {static_cast<QWidget *>(pnMenu), static_cast<QWidget *>(pnOptions),
+                               static_cast<QWidget *>(pnSound), static_cast<QWidget *>(pnAbout),
+                               static_cast<QWidget *>(pnSettings), static_cast<QWidget *>(pnKeys)})
+            aside_->panels.emplace_back(panel, !panel->isHidden());
+    }
+    PlayEvents(Match.TakeEvents());
+}
+
+void TfmMain::TakeMatchBack()
+{
+    if (!aside_)
+        return;
+    Match.TakeBack(aside_->match);
+    PlayEvents(Match.TakeEvents());
+    for (const auto &[panel, shown] : aside_->panels) {
+        if (shown)
+            panel->show();
+        else if (!panel->isHidden())
+            HideControl(panel);
+    }
+    aside_.reset();
+}
+
 void TfmMain::showDisplay()
 {
     const MatchDisplay &d = Match.Display();

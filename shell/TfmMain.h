@@ -83,6 +83,11 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // frame timer's switch. Frames and handlers of the match come through here;
     // a sound started before is told to the observers but not started again.
     void PlayEvents(const MatchEvents &events);
+    // A net match started from the menu plays as in a program just started: the
+    // match before it and the panels then shown are put aside, and come back
+    // when it ends. Putting aside again keeps what was put aside first.
+    void SetMatchAside();
+    void TakeMatchBack();
     // A net match takes over the clicks and keys that change the match, so that
     // they run on both peers at one frame: true when it took this one.
     std::function<bool(const QString &component, std::uint16_t key)> Divert;
@@ -143,6 +148,11 @@ class TfmMain : public TDXForm, public Ui::TfmMainForm
     // Shows MatchCore::Display().
     void showDisplay();
     std::vector<Observer *> observers_;
+    struct Aside {
+        MatchCore::Aside match;
+        std::vector<std::pair<QWidget *, bool>> panels; // and whether each was shown
+    };
+    std::optional<Aside> aside_;
     std::optional<ComputerStart> armedComputer_;
     bool freshComputerSeeds_ = true;
     std::uint64_t nextComputerSeed_ = FreshComputerSeed();

@@ -454,10 +454,6 @@
 <context>
     <name>OnlinePlay</name>
     <message>
-        <source>Игра пишет демо (--record): матч по сети из меню в него не записать. Запустите игру без --record.</source>
-        <translation>The game is recording a demo (--record): a net match from the menu cannot go into it. Start the game without --record.</translation>
-    </message>
-    <message>
         <source>ПО СЕТИ</source>
         <translation>ONLINE</translation>
     </message>
@@ -520,6 +516,14 @@
     <message>
         <source>без имени</source>
         <translation>no name</translation>
+    </message>
+    <message>
+        <source>ПОКИНУТЬ</source>
+        <translation>LEAVE</translation>
+    </message>
+    <message>
+        <source>Выйти из матча по сети в меню</source>
+        <translation>Leave the net match for the menu</translation>
     </message>
 </context>
 <context>

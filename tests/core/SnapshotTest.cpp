@@ -2,6 +2,7 @@
 // followed the save, sounds and draw lists included.
 #include "CoreFixture.h"
 
+#include "assets/Catalogue.h"
 #include "core/RandomPlace.h"
 
 #include <functional>
@@ -118,6 +119,45 @@ TEST_F(SnapshotTest, RestoreGoesBackAcrossStartsAndLeavingPlay)
     EXPECT_EQ(events.timerSwitches, (std::vector<bool>{true})) << "the window's timer follows";
     EXPECT_EQ(state().FragLimit, 15);
     EXPECT_FALSE(state().SoundOff);
+}
+
+// A match put aside leaves what a program just started has, so two programs with
+// different pasts play the next match alike; the one put aside comes back whole.
+TEST_F(SnapshotTest, AMatchPutAsideLeavesANewProgramsMatchAndComesBackAsItWas)
+{
+    MatchSettings modern;
+    modern.fragLimit = QStringLiteral("3");
+    modern.redPlays = modern.bluePlays = true;
+    modern.modernRules = true;
+    startMatch(QStringLiteral("3"));
+    frames(30, {isButton1});
+    match->Escape();
+    match->StartMatch(modern); // the rules the next start must not inherit
+    ASSERT_TRUE(runUntil([this] { return state().RedDead || state().BlueDead; }, 4));
+    match->Escape();
+    const Snapshot before = match->Save();
+    MatchCore fresh(CatalogueImages());
+    ASSERT_NE(before, fresh.Save());
+
+    const MatchCore::Aside aside = match->PutAside();
+    EXPECT_EQ(match->Save(), fresh.Save());
+    EXPECT_FALSE(match->ModernRules());
+    // The next match on both: the same frames, the same match.
+    MatchSettings own = modern;
+    own.modernRules = false;
+    for (MatchCore *m : {match.get(), &fresh})
+        m->StartMatch(own);
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        const TDXInputStates states = randomStates(random);
+        match->Frame(states, 10, &surface);
+        fresh.Frame(states, 10, nullptr);
+        ASSERT_EQ(match->Save(), fresh.Save()) << "frame " << i;
+    }
+
+    match->TakeBack(aside);
+    EXPECT_EQ(match->Save(), before);
+    EXPECT_TRUE(match->ModernRules());
 }
 
 // A restore shows the display and switches the timer only when the switch changed.

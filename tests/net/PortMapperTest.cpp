@@ -3,16 +3,10 @@
 // one, and a mapping is taken only for the port asked. A NAT-PMP router of the
 // test's own on the loopback answers honestly, lies or keeps silent.
 #include "net/PortMapper.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "LoopbackRouter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -62,79 +56,6 @@ TEST(PortMapperTest, APublicAddressIsNoneOfThoseThatCannotBeCalled)
         EXPECT_EQ(PlausiblePublic(c.address), c.plausible) << std::hex << c.address;
 }
 
-// NAT-PMP on 127.0.0.1 at the protocol's own port, answering as told.
-class LoopbackRouter
-{
-  public:
-    enum class Answer { Honest, ForAnotherPort, LoopbackAsPublic, Silent };
-    explicit LoopbackRouter(Answer answer) : answer_(answer)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(5351);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        if (bound_)
-            thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackRouter()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool Bound() const { return bound_; }
-    // Requests to drop a mapping (lifetime 0) for the port 27960.
-    int Removals() const { return removals_; }
-
-  private:
-    void serve()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            std::uint8_t in[64];
-            sockaddr_in from{};
-            socklen_t n = sizeof from;
-            const ssize_t got =
-                recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &n);
-            if (got < 2 || in[0] != 0 || answer_ == Answer::Silent)
-                continue;
-            std::vector<std::uint8_t> out = {0, std::uint8_t(128 + in[1]), 0, 0, 0, 0, 0, 1};
-            if (in[1] == 0 && got == 2) {
-                const std::vector<std::uint8_t> address =
-                    answer_ == Answer::LoopbackAsPublic
-                        ? std::vector<std::uint8_t>{127, 0, 0, 1}
-                        : std::vector<std::uint8_t>{198, 51, 100, 2};
-                out.insert(out.end(), address.begin(), address.end());
-            } else if (in[1] == 1 && got == 12) {
-                const int privatePort = (in[4] << 8 | in[5]) + (answer_ == Answer::ForAnotherPort);
-                const int publicPort = (in[6] << 8 | in[7]) ? (in[6] << 8 | in[7]) : privatePort;
-                const bool removal = (in[8] | in[9] | in[10] | in[11]) == 0;
-                if (removal && (in[4] << 8 | in[5]) == 27960)
-                    ++removals_;
-                out.insert(out.end(), {std::uint8_t(privatePort >> 8), std::uint8_t(privatePort),
-                                       std::uint8_t(publicPort >> 8), std::uint8_t(publicPort),
-                                       in[8], in[9], in[10], in[11]});
-            } else {
-                continue;
-            }
-            sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr *>(&from), n);
-        }
-    }
-
-    Answer answer_;
-    int fd_ = -1;
-    bool bound_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> removals_{0};
-    std::thread thread_;
-};
-
 TEST(PortMapperTest, AMappingIsTakenOnlyFromAnAnswerThatHoldsAndGoesAtTheEnd)
 {
     using Answer = LoopbackRouter::Answer;
@@ -165,7 +86,8 @@ TEST(PortMapperTest, AMappingIsTakenOnlyFromAnAnswerThatHoldsAndGoesAtTheEnd)
                 EXPECT_EQ(mapped->external, (meet::Endpoint{0xc6336402, 27960}));
             }
         }
-        EXPECT_EQ(router.Removals(), c.granted ? 1 : 0) << "the mapper's end drops what it got";
+        EXPECT_EQ(router.Removals(27960), c.granted ? 1 : 0)
+            << "the mapper's end drops what it got";
     }
 }
 

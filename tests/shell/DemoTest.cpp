@@ -31,10 +31,10 @@ TEST(DemoFile, ReadsEveryStep)
     const auto script =
         parse("krugoboy-demo 1\n# a comment\n\nset Edit1 Ann Lee \nset edFragL\n"
               "tick RedHuman 0\nclick bbRun\nkey 27\nframe 10 4 9\nframes 100 16 2\n"
-              "computer easy strong 9223372036854775807\n",
+              "computer easy strong 9223372036854775807\nnetmatch begins\nnetmatch ends\n",
               error);
     ASSERT_TRUE(script) << error.toStdString();
-    ASSERT_EQ(script->steps.size(), 8u);
+    ASSERT_EQ(script->steps.size(), 10u);
     EXPECT_EQ(script->steps[0].text, "Ann Lee ") << "the rest of the line, spaces kept";
     EXPECT_EQ(script->steps[1].text, "");
     EXPECT_FALSE(script->steps[2].ticked);
@@ -45,6 +45,9 @@ TEST(DemoFile, ReadsEveryStep)
     EXPECT_EQ(script->steps[6].lagCount, 16);
     const ComputerStart computer{ComputerLevel::Easy, ComputerLevel::Strong, kMaxComputerSeed};
     EXPECT_EQ(script->steps[7].computer, computer);
+    EXPECT_EQ(script->steps[8].kind, DemoStep::NetMatch);
+    EXPECT_TRUE(script->steps[8].ticked);
+    EXPECT_EQ(FormatDemoStep(script->steps[9]), "netmatch ends");
     for (const DemoStep &step : script->steps) // every step writes back as it was read
         EXPECT_TRUE(parse(QByteArray("krugoboy-demo 1\n") + FormatDemoStep(step).toUtf8(), error));
 }
@@ -77,6 +80,9 @@ TEST(DemoFile, RefusesWhatItCannotReadNamingTheLine)
         {"krugoboy-demo 1\ncomputer easy easy 9223372036854775808\n", "line 2: bad number"},
         {"krugoboy-demo 1\ncomputer easy easy -1\n", "line 2: bad number"},
         {"krugoboy-demo 1\ncomputer easy easy 1 2\n", "line 2: unexpected \"2\""},
+        {"krugoboy-demo 1\nnetmatch\n", "line 2: bad \"netmatch\""},
+        {"krugoboy-demo 1\nnetmatch starts\n", "line 2: bad \"netmatch\""},
+        {"krugoboy-demo 1\nnetmatch begins now\n", "line 2: bad \"netmatch\""},
         {"krugoboy-demo 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "
          "10000000 1\n"
          "frames 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes 10000000 1\nframes "

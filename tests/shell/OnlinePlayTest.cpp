@@ -5,7 +5,9 @@
 // goes wrong before a match begins is told on the screen, which stays usable.
 // The local network is searched on 127.255.255.255 at a port of this process.
 #include "shell/OnlinePlay.h"
+#include "LoopbackRouter.h"
 #include "ToyGame.h"
+#include "assets/Catalogue.h"
 #include "net/MatchGame.h"
 #include "shell/PlayerOptions.h"
 #include "support/GameFixture.h"
@@ -275,25 +277,145 @@ TEST_F(OnlineScreen, WhatGoesWrongBeforeAMatchIsToldOnTheScreen)
     EXPECT_TRUE(form->Match.State().SoundOff);
 }
 
-// A run that records a demo keeps it whole: the menu's net match is refused,
-// before anything is looked up or announced.
-TEST_F(OnlineScreen, ARunThatRecordsADemoStartsNoNetMatchFromTheMenu)
+// A host from the menu asks the router to forward its port while it hosts and
+// has the mapping removed when its match ends; told not to, it asks nothing.
+TEST_F(OnlineScreen, AHostFromTheMenuHasItsPortForwardedWhileItHosts)
 {
-    online.reset();
-    OnlinePlay::Setup setup;
-    setup.lan = {"127.255.255.255", lanPort()};
-    setup.recording = true;
-    online = std::make_unique<OnlinePlay>(*form, *options, setup);
-    online->WayIn->click();
-    ASSERT_TRUE(online->Panel->isVisible());
-    online->Panel->MeetServer->SetText(QStringLiteral("127.0.0.1:%1").arg(meetPort));
-    const QString refusal = QStringLiteral("Игра пишет демо (--record): матч по сети из меню в "
-                                           "него не записать. Запустите игру без --record.");
-    online->Panel->Host->click();
-    expectBackToChoice(refusal);
-    online->Panel->JoinWhat->SetText(QStringLiteral("127.0.0.1:27960"));
-    online->Panel->Join->click();
-    expectBackToChoice(refusal);
+    for (const bool mapPort : {true, false}) {
+        SCOPED_TRACE(mapPort ? "forwarding" : "--no-port-map");
+        LoopbackRouter router(LoopbackRouter::Answer::Honest);
+        if (!router.Bound())
+            GTEST_SKIP() << "UDP port 5351 of the loopback is taken: no router of the test's own";
+        online.reset();
+        OnlinePlay::Setup setup;
+        setup.lan = {"127.255.255.255", lanPort()};
+        setup.mapPort = mapPort;
+        setup.mapRouter = {0x7f000001, false};
+        online = std::make_unique<OnlinePlay>(*form, *options, setup);
+        online->WayIn->click();
+        online->Panel->MeetServer->SetText(QString());
+        online->Panel->Host->click();
+        ASSERT_TRUE(online->Match());
+        const int port = online->Match()->Port();
+        runUntil([&] { return router.Requests(port) > 0; }, mapPort ? 5000 : 1500);
+        EXPECT_EQ(router.Requests(port) > 0, mapPort);
+        online->Panel->Cancel->click();
+        runUntil([&] { return router.Removals(port) > 0; }, mapPort ? 5000 : 300);
+        EXPECT_EQ(router.Removals(port), mapPort ? 1 : 0);
+    }
+}
+
+// The other player's game as a match core without a window, as a fresh
+// program has it: the window's match must agree with it frame for frame.
+class CorePeer : public NetPump::Peer
+{
+  public:
+    explicit CorePeer(PumpOptions options)
+        : core(CatalogueImages()), handlers(core), game(core, handlers, nullptr),
+          pump(game, std::move(options), *this)
+    {
+    }
+    void Started() override { game.Attach(*pump.Session()); }
+    // Keys from the first frame on, changing every other: the window's side
+    // guesses them wrong and runs its first frames again from the match's start.
+    TDXInputStates BeforeStep(bool newFrame, std::uint64_t) override
+    {
+        if (newFrame)
+            ++steps;
+        TDXInputStates on;
+        if (steps % 2)
+            on.set();
+        return on;
+    }
+    bool AfterStep(std::uint64_t) override { return true; }
+    void WaitingAgain() override {}
+    void CodeGiven(const meet::Code &) override {}
+    void Over(const PumpEnd &e) override { end = e; }
+    std::int64_t Confirmed() const
+    {
+        return pump.Session() ? pump.Session()->ConfirmedFrames() : 0;
+    }
+
+    MatchCore core;
+    CoreHandlers handlers;
+    MatchGame game;
+    NetPump pump;
+    std::optional<PumpEnd> end;
+    int steps = 0;
+};
+
+// A match from the menu that met its peer begins as in a program just started
+// (the offline match before it is put aside, so the peers agree), and when it
+// ends, by the other player leaving or by this one, the menu and the match
+// before it come back: the run goes on, for another match offline or online.
+TEST_F(OnlineScreen, AMatchThatMetItsPeerEndsInTheMenuAsItWas)
+{
+    // An offline match first: its sprites and state are nothing like a new program's.
+    online->Panel->Back->click();
+    startMatch(QStringLiteral("5"));
+    frames(40, {isButton1});
+    pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(form->pnMenu->isVisible());
+    const Snapshot before = form->Match.Save();
+    click(form->bbPlay);
+
+    for (const bool otherLeaves : {true, false}) {
+        SCOPED_TRACE(otherLeaves ? "the other player leaves" : "this player leaves");
+        online->WayIn->click();
+        ASSERT_TRUE(online->Panel->isVisible());
+        online->Panel->Host->click();
+        ASSERT_TRUE(runUntil([&] {
+            return meet::ParseCode(online->Panel->Code->text().toStdString()).has_value();
+        }));
+        PumpOptions o = toyOptions(false);
+        o.code = meet::ParseCode(online->Panel->Code->text().toStdString());
+        auto guest = std::make_unique<CorePeer>(o);
+        std::string error;
+        ASSERT_EQ(guest->pump.Open(error), NetPump::Opened::Yes) << error;
+        const auto both = [&](const std::function<bool()> &done, int forMs = 15000) {
+            return runUntil(
+                [&] {
+                    guest->pump.Tick();
+                    return done();
+                },
+                forMs);
+        };
+        ASSERT_TRUE(both([&] { return online->Panel->isHidden() && guest->pump.Session(); }));
+        EXPECT_EQ(online->WayIn->text(), "ПОКИНУТЬ");
+        QString ended = QStringLiteral("(not ended)");
+        QObject::connect(online->Match(), &NetMatch::EndedAfterMatch,
+                         [&](const QString &text) { ended = text; });
+        form->ClickButton(QStringLiteral("bbRun"));
+        ASSERT_TRUE(both([&] { return guest->Confirmed() > 150 || guest->end; }));
+        ASSERT_FALSE(guest->end) << guest->end->detail;
+        EXPECT_TRUE(guest->core.Display().timerOn);
+        EXPECT_EQ(form->Match.State().RedName, guest->core.State().RedName);
+
+        if (otherLeaves)
+            guest->pump.Close();
+        else
+            online->WayIn->click();
+        ASSERT_TRUE(both([&] { return !online->Match() && (otherLeaves || guest->end); }));
+        EXPECT_EQ(ended, otherLeaves ? QStringLiteral("Другой игрок вышел из матча.") : QString());
+        if (!otherLeaves) {
+            EXPECT_EQ(guest->pump.Session()->End().reason, EndReason::PeerLeft);
+        }
+        EXPECT_EQ(form->Match.Save(), before);
+        EXPECT_TRUE(form->pnMenu->isVisible());
+        EXPECT_TRUE(form->pnOptions->isVisible());
+        EXPECT_TRUE(online->Panel->isHidden());
+        EXPECT_FALSE(form->Divert);
+        EXPECT_FALSE(form->dxTimer.Enabled());
+        EXPECT_FALSE(form->Edit1->isReadOnly());
+        EXPECT_TRUE(options->Settings->ModernRules->isEnabled());
+        EXPECT_EQ(online->WayIn->text(), "ПО СЕТИ");
+        EXPECT_FALSE(Application::Terminating());
+    }
+    // An offline match starts as ever.
+    form->ClickButton(QStringLiteral("bbRun"));
+    EXPECT_TRUE(form->Match.Display().timerOn);
+    EXPECT_TRUE(form->pnMenu->isHidden());
+    EXPECT_TRUE(errors.empty());
 }
 
 } // namespace
