@@ -49,7 +49,11 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // One that met its peer begins as in a program just started and, when it
     // ends, gives back the menu and the match as they were before it, with a box
     // that says why (EndedAfterMatch); only leaving the program ends the run.
-    void ReturnToMenu() { toMenu_ = true; }
+    void ReturnToMenu()
+    {
+        toMenu_ = true;
+        files_.InRunDemo();
+    }
     // The player leaves the match for the menu; the other player is told.
     void LeaveToMenu();
     const QString &PlayerError() const { return playerError_; }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -57,6 +58,8 @@ void NetMatchFiles::GiveBack()
 {
     form_.RemoveObserver(this);
     DropReport(false);
+    if (notWriting_)
+        recorder_ = std::exchange(notWriting_, nullptr);
     for (TfmMain::Observer *o :
          {static_cast<TfmMain::Observer *>(recorder_), static_cast<TfmMain::Observer *>(trace_)})
         if (o)
@@ -83,6 +86,11 @@ void NetMatchFiles::JoinedMidway(std::uint32_t traceFrames)
     runs_.clear();
     if (ownRecorder_) {
         DropReport(false);
+    } else if (recorder_ && inRunDemo_) {
+        // Put aside and back, the match before it plays back as it was.
+        std::fprintf(stderr, "a match joined midway is not recorded: the run's demo goes on "
+                             "without it\n");
+        notWriting_ = std::exchange(recorder_, nullptr);
     } else if (recorder_) {
         std::fprintf(stderr, "a match joined midway is not recorded: a demo starts at the menu\n");
         recorder_->Output().Discard();

@@ -47,11 +47,14 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     // Where a match that goes out of step is written when the run writes no demo
     // of its own; empty when there is no such file.
     const QString &ReportDemo() const { return reportDemo_; }
-    // A net match started from the menu begins or ends here, in the run's demo.
+    // A net match started from the menu: the run's demo holds what was played
+    // offline too, so a match joined midway leaves it out and keeps the rest.
+    void InRunDemo() { inRunDemo_ = true; }
+    // Where a net match from the menu begins or ends, in the run's demo.
     void NetMatchBounds(bool begins)
     {
-        if (recorder_)
-            recorder_->NetMatchBounds(begins);
+        if (DemoRecorder *r = recorder_ ? recorder_ : notWriting_)
+            r->NetMatchBounds(begins);
     }
     // The bug report's own demo: put in place, or removed.
     void DropReport(bool keep);
@@ -96,6 +99,8 @@ class NetMatchFiles : public TfmMain::Observer, public net::RollbackGame, privat
     DemoRecorder *recorder_;
     FrameTrace *trace_;
     std::unique_ptr<DemoRecorder> ownRecorder_; // the bug report's, when the run names none
+    bool inRunDemo_ = false;
+    DemoRecorder *notWriting_ = nullptr; // the run's demo, while a match joined midway is left out
     QString reportDemo_;
     net::MatchGame game_;
     const net::FrameClock *session_ = nullptr;
