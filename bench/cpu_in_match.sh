@@ -91,7 +91,7 @@ ended = total - sum(used for used, _, _ in rows)
 if ended > 0:
     rows.append((ended, "-", "(threads that ended)"))
 where = {"match": "in a match", "menu": "in the menu", "floor": "of the floor program"}[sys.argv[6]]
-print(f"CPU {where} over {wall:.1f} s: {100 * total / wall:.1f} % of one core")
+print(f"CPU {where} over {wall:.1f} s: {100 * total / wall:.2f} % of one core")
 for used, tid, name in sorted(rows, reverse=True):
     if used > 0:
         print(f"  {name:<20} {tid:>8} {100 * used / wall:6.2f} %")

@@ -66,7 +66,7 @@ print("medians over", len(rounds), "rounds (% of one core):")
 for key in [("floor", "floor"), ("game", "match"), ("reference", "match"), ("game", "menu"), ("reference", "menu")]:
     m = med(key)
     if m is not None:
-        values = " ".join(f"{r[key]:.1f}" for r in rounds if key in r)
+        values = " ".join(f"{r[key]:.2f}" for r in rounds if key in r)
         print(f"  {key[0]:<10} {key[1]:<6} {m:5.2f}   ({values})")
 print("median of each round's ratio to the floor:")
 for key in [("game", "match"), ("reference", "match"), ("game", "menu"), ("reference", "menu")]:
