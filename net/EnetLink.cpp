@@ -314,7 +314,9 @@ void EnetLink::dropHalfOpen()
             halfOpenSince_[i] = 0;
         } else if (halfOpenSince_[i] == 0) {
             halfOpenSince_[i] = now | 1; // never 0
-        } else if (now - halfOpenSince_[i] > kGreetingMs) {
+        } else if (std::int32_t(now - halfOpenSince_[i]) > std::int32_t(kGreetingMs)) {
+            // A signed difference: `since` may be a millisecond ahead (now | 1),
+            // which must not read as a call weeks old.
             enet_peer_reset(&p);
             halfOpenSince_[i] = 0;
         }

@@ -265,6 +265,31 @@ TEST(NetTransport, HalfOpenCallersNeverShutTheDoor)
     EXPECT_EQ(hostLink->GetState(), EnetLink::State::Connected);
 }
 
+// A host that looks at its callers more than once a millisecond (as a busy
+// pump does) still lets a caller finish its greeting: one call after another,
+// each gets in.
+TEST(NetTransport, CallersGreetingAHostThatServicesOftenGetIn)
+{
+    std::string error;
+    auto hostLink = host(error);
+    ASSERT_TRUE(hostLink) << error;
+    std::vector<std::unique_ptr<EnetLink>> watchers;
+    for (std::size_t i = 1; i <= 6; ++i) {
+        auto watcher = EnetLink::Watch("127.0.0.1", hostLink->Port(), error);
+        ASSERT_TRUE(watcher) << error;
+        runFor(
+            4, [&] { return hostLink->Watchers().size() == i; },
+            [&] {
+                watcher->Service(0);
+                for (int n = 0; n < 50; ++n)
+                    hostLink->Service(0);
+            });
+        ASSERT_EQ(hostLink->Watchers().size(), i)
+            << "caller " << i << " was let go in its greeting";
+        watchers.push_back(std::move(watcher));
+    }
+}
+
 TEST(NetTransport, NobodyAnsweringEndsTheCall)
 {
     std::string error;
