@@ -95,7 +95,13 @@ void NetPump::Close()
     // The watchers are told the match is over.
     for (const auto &[id, feed] : feeds_)
         link_->SendToWatcher(id, {Encode(Quit{QuitReason::Left, 0}), true});
+    // Through a relay the goodbyes go on from the shim, which only a pump moves.
+    link_->Service(0);
+    if (shim_)
+        shim_->Pump(now());
     link_->Disconnect(300);
+    if (shim_)
+        shim_->Pump(now());
     link_.reset();
     mapper_.reset();
 }
@@ -420,20 +426,28 @@ void NetPump::feedWatchers()
 void NetPump::watchTick(std::uint64_t nowMs)
 {
     link_->Service(0);
-    if (meeting_ && !watching_) {
+    if (meeting_ && !watching_ && !relayed_) {
         watchMeetStep(nowMs);
         if (over_)
             return;
     }
+    if (shim_)
+        relayStep(nowMs);
     if (!watching_ && link_->GetState() == EnetLink::State::Connected) {
+        if (!relayed_) { // the direct call got through: the relay's attempt goes
+            relayLink_.reset();
+            shim_.reset();
+        }
         watching_ = std::make_unique<WatchSession>(game_);
         nextStepMs_ = nowMs;
         peer_.Started();
     }
     if (!watching_) {
-        if (link_->GetState() == EnetLink::State::Closed)
-            over({PumpEnd::Why::NoLink, 1, link_->ClosedBecause(), Meeting::Failure::None,
-                  link_->WhyClosed()});
+        if (link_->GetState() == EnetLink::State::Closed && !relayTrying()) {
+            const EnetLink &closed = relayLink_ ? *relayLink_ : *link_;
+            over({PumpEnd::Why::NoLink, 1, closed.ClosedBecause(), Meeting::Failure::None,
+                  closed.WhyClosed()});
+        }
         return;
     }
     for (const std::vector<std::uint8_t> &d : link_->TakeReceived())
@@ -479,12 +493,29 @@ void NetPump::watchMeetStep(std::uint64_t nowMs)
     if (!calledMs_) {
         link_->Connect(*meeting_->CallAt());
         calledMs_ = nowMs;
-    } else if (nowMs - *calledMs_ >= kPunchWaitMs && nowMs - lookedAgainMs_ >= kLookAgainMs) {
+        return;
+    }
+    if (nowMs - *calledMs_ < kPunchWaitMs)
+        return;
+    // Unanswered: the watcher takes the relay as a guest would.
+    openRelay();
+    if (nowMs - lookedAgainMs_ >= kLookAgainMs) {
         // The host is told again, and punches again, while the call is unanswered
         // (the server may have held back the first tell); the call's own
         // timeout bounds this.
         meeting_->LookAgain();
         lookedAgainMs_ = nowMs;
+    }
+    // A relayed host names its relayed address as its other one: it is
+    // called there, straight and through the watcher's own relay.
+    const meet::Matched &host = *meeting_->Peer();
+    if (host.peerLocal.address == host.relay.address && host.peerLocal.port != 0 &&
+        peerOther_ != host.peerLocal) {
+        peerOther_ = host.peerLocal;
+        link_->Recall(host.peerLocal);
+        std::fprintf(stderr, "the host is called through its relay at %s\n",
+                     meet::ShowEndpoint(host.peerLocal).c_str());
+        callThroughRelay(host.peerLocal);
     }
 }
 
@@ -522,6 +553,14 @@ void NetPump::meetStep(std::uint64_t nowMs)
     if (meeting_->Code() && !codeGiven_) {
         codeGiven_ = true;
         peer_.CodeGiven(*meeting_->Code());
+    }
+    // A host whose match runs through its relay lets its watchers in there:
+    // each from where the server saw it, and from its own relay once it names one.
+    if (options_.host && relayed_ && meeting_->Watcher()) {
+        const meet::Matched &w = *meeting_->Watcher();
+        shim_->AddPeer(w.peerPublic);
+        if (w.peerLocal.address == w.relay.address && w.peerLocal.port != 0)
+            shim_->AddPeer(w.peerLocal);
     }
     if (meeting_->CallAt() && link_->GetState() == EnetLink::State::Connecting) {
         link_->Connect(*meeting_->CallAt());
@@ -590,7 +629,8 @@ void NetPump::callRelay(std::uint16_t shimPort, std::uint64_t nowMs)
     std::string error; // without a socket the other calls go on alone
     relayCalls_ = shimPort;
     relayCalledMs_ = nowMs;
-    relayLink_ = EnetLink::Join("127.0.0.1", shimPort, error);
+    relayLink_ = options_.watch ? EnetLink::Watch("127.0.0.1", shimPort, error)
+                                : EnetLink::Join("127.0.0.1", shimPort, error);
 }
 
 void NetPump::relayAtStart()
@@ -630,7 +670,8 @@ void NetPump::relayStep(std::uint64_t nowMs)
     }
     shim_->Pump(nowMs);
     const TurnClient &client = shim_->Client();
-    if (client.GetState() == TurnClient::State::Ready && !relayAnnounced_ && !session_) {
+    const bool begun = session_ || watching_;
+    if (client.GetState() == TurnClient::State::Ready && !relayAnnounced_ && !begun) {
         // The other peer is told the relay's address. A guest's host punches
         // it, and ENet then calls the host through the shim; a host's guest
         // calls it, and the shim hands the call to the host's ENet.
@@ -642,11 +683,11 @@ void NetPump::relayStep(std::uint64_t nowMs)
     // A guest's call through its relay to the host's home went unanswered,
     // and the host has a relay of its own: the call goes there, relay to
     // relay (one relay is kept where one is enough).
-    if (relayLink_ && hostRelayPath_ && relayCalls_ != *hostRelayPath_ && !session_ &&
+    if (relayLink_ && hostRelayPath_ && relayCalls_ != *hostRelayPath_ && !begun &&
         (relayLink_->GetState() == EnetLink::State::Closed ||
          nowMs - relayCalledMs_ >= kPunchWaitMs))
         callRelay(*hostRelayPath_, nowMs);
-    if (relayLink_ && relayLink_->GetState() == EnetLink::State::Connected && !session_) {
+    if (relayLink_ && relayLink_->GetState() == EnetLink::State::Connected && !begun) {
         // The relayed call got through first: it is the match's link now.
         link_->Abandon();
         link_ = std::move(relayLink_);

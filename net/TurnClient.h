@@ -110,7 +110,8 @@ class TurnClient
 
     // The first peer's channel; each added one takes the next number.
     static constexpr std::uint16_t kChannel = 0x4000;
-    static constexpr std::size_t kMostPeers = 12;
+    // A guest's two addresses (its home's and its relay's), and two for each watcher.
+    static constexpr std::size_t kMostPeers = 20;
     static constexpr std::uint64_t kRetryMs = 500, kGiveUpMs = 8000;
     // A permission lasts 300 s and a channel 600 s on the relay: both renewed well before.
     static constexpr std::uint64_t kBindEveryMs = 120'000;

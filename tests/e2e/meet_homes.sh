@@ -27,18 +27,18 @@ unset KRUGOBOY_NO_PORT_MAP
 DEMO=$(cd "$(dirname "$0")/../net" && pwd)/net_match.demo
 # Names of this run only, so that runs beside each other do not meet.
 P=km$$
-NS_PUB=${P}pub NS_RA=${P}ra NS_RB=${P}rb NS_HA=${P}ha NS_HB=${P}hb
+NS_PUB=${P}pub NS_RA=${P}ra NS_RB=${P}rb NS_HA=${P}ha NS_HB=${P}hb NS_RC=${P}rc NS_HC=${P}hc
 PIDS=()
 teardown() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB; do ip netns del $ns 2>/dev/null; done
+  for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB $NS_RC $NS_HC; do ip netns del $ns 2>/dev/null; done
   cleanup
 }
 trap teardown EXIT
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 
-for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB; do
+for ns in $NS_PUB $NS_RA $NS_RB $NS_HA $NS_HB $NS_RC $NS_HC; do
   ip netns add $ns || fail "cannot make namespace $ns"
   in_ns $ns ip link set lo up
 done
@@ -71,6 +71,8 @@ home() {
 }
 home a $NS_RA $NS_HA 198.51.100.2 192.168.1
 home b $NS_RB $NS_HB 198.51.100.3 192.168.2
+# A third home, where a watcher sits.
+home c $NS_RC $NS_HC 198.51.100.4 192.168.3
 # nat ROUTER [random]: masquerade on the way out (keeping the port where it
 # can, or a new random one for every destination), and in only what answers.
 # Like a home router it drops what nobody asked for on its own address too: a
@@ -98,6 +100,7 @@ EOF
 }
 nat $NS_RA
 nat $NS_RB
+nat $NS_RC
 
 # The relay: coturn with the TURN REST API secret it shares with the meeting
 # server (made for this run, kept in the run's folder only).
@@ -132,14 +135,16 @@ PIDS+=($!)
 for _ in $(seq 50); do grep -q "listening on 27961" "$WORK/meet.out" && break; sleep 0.1; done
 grep -q "listening on 27961" "$WORK/meet.out" || fail "the meeting server did not start: $(cat "$WORK/meet.err")"
 
-# peer NAMESPACE NAME OPTIONS...: a scripted peer of the net match demo.
-peer() {
+# run NAMESPACE NAME OPTIONS...: the game without a window in a home, its
+# trace and output kept under NAME; peer: a scripted peer of the net match demo.
+run() {
   local ns=$1 name=$2; shift 2
   (cd "$WORK" && in_ns $ns env SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen \
-     "$GAME" "$@" --play "$DEMO" --trace "$WORK/$name.jsonl" >"$WORK/$name.out" 2>"$WORK/$name.err") &
+     "$GAME" "$@" --trace "$WORK/$name.jsonl" >"$WORK/$name.out" 2>"$WORK/$name.err") &
   PIDS+=($!)
   LAST=$!
 }
+peer() { run "$@" --play "$DEMO"; }
 code_of_host() {
   for _ in $(seq 100); do
     grep -q "match code: " "$WORK/host.err" 2>/dev/null && break
@@ -172,13 +177,44 @@ table ip relay {
 EOF
 between_relays() { in_ns $NS_PUB nft list counter ip relay between_relays | sed -n 's/.*packets \([0-9]*\).*/\1/p'; }
 
+# watched_as_played WAY: the watcher ended well, each frame it traced is the
+# players' (from the one it came in at to the end), and it came the WAY it
+# should: straight to the host, through its own relay, to the host's relay,
+# or from its relay to the host's.
+watched_as_played() {
+  local way=$1 said="the match goes through the relay at 198.51.100.1:"
+  ends $WATCHER 30 || fail "$label: the watcher did not end: $(cat "$WORK/watcher.err")"
+  wait $WATCHER || fail "$label: the watcher ended with $?: $(cat "$WORK/watcher.err")"
+  confirmed "$WORK/watcher.jsonl" >"$WORK/watcher.lines"
+  python3 - "$WORK/host.lines" "$WORK/watcher.lines" <<'PY' || fail "$label: the watcher's trace is not the players' match"
+import sys
+played = open(sys.argv[1]).read().splitlines()
+watched = open(sys.argv[2]).read().splitlines()[1:]  # its first line is its own window's start
+assert len(watched) > 500, f"{len(watched)} lines watched"
+start = played.index(watched[0])
+assert played[start:start + len(watched)] == watched, "a frame differs"
+assert start + len(watched) == len(played), "it did not see the match to its end"
+print(f"  the watcher saw lines {start + 1} to {len(played)} as played")
+PY
+  local own=no host=no
+  grep -q "$said" "$WORK/watcher.err" && own=yes
+  grep -q "the host is called through its relay at 198.51.100.1:" "$WORK/watcher.err" && host=yes
+  case $way:$own:$host in
+    straight:no:no | relayed:yes:no | host-relay:no:yes | relay-to-relay:yes:yes) ;;
+    *) fail "$label: the watcher did not come $way: $(cat "$WORK/watcher.err")" ;;
+  esac
+}
+
 # match LABEL WAY GUEST_NAMESPACE GUEST_OPTIONS...: the host in home A
 # registers and gets a code (CODE in the guest's options stands for it), the
 # guest joins; both end by themselves, their traces agree with each other and
 # with the offline replay of the demo the host recorded, and the match went
 # the WAY it should: punched (no relay), relayed (the guest says which),
-# host-relayed (the host took the relay, the guest called it there) or
-# forwarded (the host's router forwards its port, no relay).
+# host-relayed (the host took the relay, the guest called it there),
+# relay-to-relay (both took one) or forwarded (the host's router forwards its
+# port, no relay). With WATCH="WAY" a watcher in the third home watches it by
+# its code (coming in a moment after the guest: from the start or midway,
+# either is a match it must see as played).
 match() {
   local label=$1 way=$2 guest_ns=$3; shift 3
   rm -f "$WORK/host.err" "$WORK/host.demo" "$WORK"/{host,guest,replay}.jsonl
@@ -190,6 +226,12 @@ match() {
   [ -n "${WHILE_HOSTING:-}" ] && $WHILE_HOSTING
   peer $guest_ns guest "${@/#CODE/$CODE}"
   GUEST=$LAST
+  if [ -n "${WATCH:-}" ]; then
+    rm -f "$WORK/watcher.jsonl"
+    sleep 2
+    run $NS_HC watcher --watch "$CODE" --meet 198.51.100.1
+    WATCHER=$LAST
+  fi
   ends $GUEST 150 || fail "$label: the guest did not end: $(cat "$WORK/guest.err")"
   ends $HOST 20 || fail "$label: the host did not end: $(cat "$WORK/host.err"); the guest: $(cat "$WORK/guest.err")"
   wait $GUEST; local guest_code=$?
@@ -227,31 +269,38 @@ match() {
     fail "$label: the host's demo does not play back"
   confirmed "$WORK/replay.jsonl" >"$WORK/replay.lines"
   cmp -s "$WORK/host.lines" "$WORK/replay.lines" || fail "$label: the offline replay of the host's demo differs from the match"
+  if [ -n "${WATCH:-}" ]; then watched_as_played $WATCH; fi
   echo "$label: $(wc -l <"$WORK/host.lines") frames and handlers agree with the offline replay ($(between_relays) datagrams from relay to relay)"
 }
 
-# Two ordinary home routers: punched through.
-match punched punched $NS_HB --join CODE --meet 198.51.100.1
+# Two ordinary home routers: punched through. The watcher's router gives each
+# destination a port of its own: it watches through its relay.
+nat $NS_RC random
+WATCH=relayed match punched punched $NS_HB --join CODE --meet 198.51.100.1
+nat $NS_RC
 # The guest's router gives each destination a port of its own: the host's
 # punches go to a port nobody listens on, and the guest's calls come from one
-# the host's router never sent to. The guest then takes the relay.
+# the host's router never sent to. The guest then takes the relay; the
+# watcher comes straight to the host.
 nat $NS_RB random
-match relayed relayed $NS_HB --join CODE --meet 198.51.100.1
+WATCH=straight match relayed relayed $NS_HB --join CODE --meet 198.51.100.1
 
 # The host's router gives each destination a port of its own, the guest's
 # keeps ports: the host takes a relay of its own and names it, and the guest
-# calls it there.
+# calls it there, as the watcher does.
 nat $NS_RA random
 nat $NS_RB
-match "host relayed" host-relayed $NS_HB --join CODE --meet 198.51.100.1
+WATCH=host-relay match "host relayed" host-relayed $NS_HB --join CODE --meet 198.51.100.1
 
 # Both routers give each destination a port of their own: nothing gets
 # through but the relay. Each peer takes an allocation, and each sends to the
-# other's relayed address.
+# other's relayed address; so does the watcher behind a third such router.
 nat $NS_RB random
-match "relay to relay" relay-to-relay $NS_HB --join CODE --meet 198.51.100.1
+nat $NS_RC random
+WATCH=relay-to-relay match "relay to relay" relay-to-relay $NS_HB --join CODE --meet 198.51.100.1
 nat $NS_RA
 nat $NS_RB
+nat $NS_RC
 
 # The host's router forwards ports on request (miniupnpd): NAT-PMP, then UPnP
 # IGD alone. While the host hosts, the router's rules hold the mapping, and a
