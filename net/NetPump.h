@@ -1,7 +1,8 @@
 #pragma once
 // The link and the session of a net match, pumped together. Each tick takes what
 // the link received into the session, runs the frames that are due (one each
-// 10 ms, at most four at once, so a peer that fell behind does not burst), sends
+// 10 ms; a frame waiting for the other's input keeps its time, and a peer that
+// fell behind catches up at most four frames a tick, up to 200 ms back), sends
 // what the session has to say and notices the end of the match. It knows nothing
 // of a window: this side's input for each frame and what follows a frame come
 // from its Peer.

@@ -20,8 +20,10 @@ constexpr std::int64_t kMaxLead = kMaxWindow + kSyncSlack + kMaxDelay + 1;
 // Packets that contradict what we hold, and nothing new for this long: what we
 // hold was not the peer's, and the match cannot go on.
 constexpr std::uint64_t kContradictedMs = 1000;
-// The automatic delay is chosen again once a second.
+// The automatic delay is chosen again once a second, once this many round
+// trips were measured.
 constexpr std::int64_t kDelayEvery = 100;
+constexpr int kFirstRoundTrips = 3;
 // Each packet's figure of our lead moves the estimate this share of the way.
 constexpr double kAheadSmoothing = 0.05;
 // After waits for the peer to catch up, the lead is judged again only once
@@ -177,13 +179,15 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
             ++stats_.dropped;
             return;
         }
-        onRoundTrip(double(rtt));
+        // A ping sent before the peer ran waited for its start, not for the link.
+        if (peerHeardAtMs_ && p->stamp >= *peerHeardAtMs_)
+            onRoundTrip(double(rtt));
     }
 }
 
 void RollbackSession::onRoundTrip(double rtt)
 {
-    if (stats_.roundTripMs == 0) {
+    if (roundTrips_++ == 0) {
         stats_.roundTripMs = rtt;
         return;
     }
@@ -253,6 +257,8 @@ void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
         peerFrame_ = p.senderFrame;
         peerAhead_ = p.ahead / 4.0;
         peerFrameKnown_ = true;
+        if (first) // no ping of ours went out before our first step
+            peerHeardAtMs_ = started_ ? std::uint32_t(nowMs - startMs_) : 0;
         // The peer's frame is news of now (half a round trip ago): the lead is
         // taken here, and stays what it was while nothing comes.
         const double lead =
@@ -442,7 +448,7 @@ bool RollbackSession::handlerAt(std::int64_t frame) const
 
 void RollbackSession::chooseDelay()
 {
-    if (!options_.autoDelay || stats_.roundTripMs == 0 || next_ % kDelayEvery != 0 ||
+    if (!options_.autoDelay || roundTrips_ < kFirstRoundTrips || next_ % kDelayEvery != 0 ||
         next_ == delayChosenAt_)
         return;
     delayChosenAt_ = next_;

@@ -273,6 +273,8 @@ class RollbackSession : public FrameClock
     std::uint64_t lastContradictionMs_ = 0;
     std::string contradiction_;
     int delay_ = 0;
+    int roundTrips_ = 0;                         // measured
+    std::optional<std::uint32_t> peerHeardAtMs_; // since the start: the peer's first input
     std::int64_t delayChosenAt_ = -1;
     bool started_ = false;
     std::int64_t peerFrame_ = 0;

@@ -274,27 +274,42 @@ TEST(Rollback, TheAutomaticDelayAsksEachFrameOnceAndKeepsItsKeys)
 }
 
 // The automatic delay: none while the window of 16 guessed frames covers half
-// the round trip and twice its jitter (to 300 ms with loss), then a frame for
-// each 10 ms more, up to 8.
+// the round trip (to 300 ms with loss), then a frame for each 10 ms more, up
+// to 8; a jittery link takes more than a steady one of the same mean.
 TEST(Rollback, TheAutomaticDelayTakesWhatTheWindowCannotCover)
 {
+    const auto settled = [](LinkConditions link) {
+        SessionOptions o;
+        o.autoDelay = true;
+        Match m(link, o, o);
+        m.Run(2000, randomKeys(Red, 1), randomKeys(Blue, 2));
+        EXPECT_FALSE(m.red->Ended()) << m.red->End().message;
+        return std::pair(m.red->Stats().delay, m.blue->Stats().delay);
+    };
     struct Case {
         LinkConditions link;
         int delay;
     };
-    for (const Case &c : {Case{{10, 0, 0, 0, 1}, 0}, Case{{100, 0, 0.05, 0, 2}, 0},
-                          Case{{150, 0, 0.05, 0, 3}, 0}, Case{{200, 0, 0, 0, 4}, 4},
-                          Case{{150, 20, 0.05, 0, 5}, 2}, Case{{400, 0, 0, 0, 6}, kMaxDelay}}) {
-        SessionOptions o;
-        o.autoDelay = true;
-        Match m(c.link, o, o);
-        m.Run(2000, randomKeys(Red, 1), randomKeys(Blue, 2));
-        ASSERT_FALSE(m.red->Ended()) << m.red->End().message;
-        EXPECT_EQ(m.red->Stats().delay, c.delay)
-            << c.link.delayMs << " ms each way, jitter " << c.link.jitterMs << ", round trip "
-            << m.red->Stats().roundTripMs << " +- " << m.red->Stats().jitterMs;
-        EXPECT_EQ(m.blue->Stats().delay, c.delay) << c.link.delayMs << " ms each way";
-    }
+    for (const Case &c :
+         {Case{{10, 0, 0, 0, 1}, 0}, Case{{100, 0, 0.05, 0, 2}, 0}, Case{{150, 0, 0.05, 0, 3}, 0},
+          Case{{200, 0, 0, 0, 4}, 4}, Case{{400, 0, 0, 0, 6}, kMaxDelay}})
+        EXPECT_EQ(settled(c.link), std::pair(c.delay, c.delay)) << c.link.delayMs << " ms each way";
+    // 165 ms each way, steady or 150 to 180 ms.
+    EXPECT_GT(settled({150, 30, 0, 0, 5}).first, settled({165, 0, 0, 0, 5}).first);
+}
+
+// A peer that starts a second late answers the pings it missed all at once:
+// those round trips are its start, not the link's, and choose no delay.
+TEST(Rollback, ALateStartChoosesNoDelay)
+{
+    SessionOptions o;
+    o.autoDelay = true;
+    Match m({10, 0, 0, 0, 1}, o, o);
+    int mostDelay = 0;
+    m.Run(1000, randomKeys(Red, 1), randomKeys(Blue, 2), 100,
+          [&](std::int64_t) { mostDelay = std::max(mostDelay, m.red->Stats().delay); });
+    EXPECT_EQ(mostDelay, 0) << "round trip " << m.red->Stats().roundTripMs;
+    EXPECT_LT(m.red->Stats().roundTripMs, 40);
 }
 
 // What a tick draws: the frame it runs, never the frames a correction runs again
