@@ -72,8 +72,8 @@ class RollbackGame
 struct SessionOptions {
     Side side = Red;
     int delay = 0; // frames between a local key and its frame, 0 to 8
-    // The delay follows the link: from the round trip and its jitter, the least
-    // that lets the frames run without waiting (within the window).
+    // The delay follows the link: the part of half the round trip and its
+    // jitter that the window cannot guess, changed a frame a second.
     bool autoDelay = false;
     int window = 8;                  // frames that may run on guesses, up to kMaxWindow
     int checksumEvery = 100;         // frames between desync checks (one second)
