@@ -179,20 +179,23 @@ void RollbackSession::Receive(std::span<const std::uint8_t> bytes, std::uint64_t
             ++stats_.dropped;
             return;
         }
-        // A ping sent before the peer ran waited for its start, not for the link.
-        if (peerHeardAtMs_ && p->stamp >= *peerHeardAtMs_)
-            onRoundTrip(double(rtt));
+        onRoundTrip(double(rtt), peerHeardAtMs_ && p->stamp >= *peerHeardAtMs_);
     }
 }
 
-void RollbackSession::onRoundTrip(double rtt)
+void RollbackSession::onRoundTrip(double rtt, bool whileBothRan)
 {
-    if (roundTrips_++ == 0) {
-        stats_.roundTripMs = rtt;
-        return;
-    }
-    stats_.jitterMs = 0.8 * stats_.jitterMs + 0.2 * std::abs(rtt - stats_.roundTripMs);
-    stats_.roundTripMs = 0.8 * stats_.roundTripMs + 0.2 * rtt;
+    const auto smooth = [rtt](double &mean, double &jitter, bool first) {
+        if (!first)
+            jitter = 0.8 * jitter + 0.2 * std::abs(rtt - mean);
+        mean = first ? rtt : 0.8 * mean + 0.2 * rtt;
+    };
+    smooth(stats_.roundTripMs, stats_.jitterMs, roundTrips_++ == 0);
+    // The delay reads only pings sent once the peer ran: one that starts a
+    // second later answers those it missed all at once, which is its start and
+    // not the link.
+    if (whileBothRan)
+        smooth(linkRoundTripMs_, linkJitterMs_, linkRoundTrips_++ == 0);
 }
 
 void RollbackSession::onInputs(const Inputs &p, std::uint64_t nowMs)
@@ -448,7 +451,7 @@ bool RollbackSession::handlerAt(std::int64_t frame) const
 
 void RollbackSession::chooseDelay()
 {
-    if (!options_.autoDelay || roundTrips_ < kFirstRoundTrips || next_ % kDelayEvery != 0 ||
+    if (!options_.autoDelay || linkRoundTrips_ < kFirstRoundTrips || next_ % kDelayEvery != 0 ||
         next_ == delayChosenAt_)
         return;
     delayChosenAt_ = next_;
@@ -456,7 +459,7 @@ void RollbackSession::chooseDelay()
     // window guesses as much of that as it holds; the delay takes the rest. A
     // frame that waits for a late packet now and then only runs a little later
     // (the pump catches up), which costs a key less than a frame of delay does.
-    const double late = (stats_.roundTripMs / 2 + 2 * stats_.jitterMs) / kFrameMs;
+    const double late = (linkRoundTripMs_ / 2 + 2 * linkJitterMs_) / kFrameMs;
     const int want = std::clamp(int(std::ceil(late)) - options_.window, 0, kMaxDelay);
     // One frame a step: a key is never lost to the change, nor two frames given one.
     delay_ += want > delay_ ? 1 : want < delay_ ? -1 : 0;

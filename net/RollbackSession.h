@@ -228,7 +228,7 @@ class RollbackSession : public FrameClock
     void onEvent(const Event &p, std::uint64_t nowMs);
     void contradicted(std::uint64_t nowMs, std::string what);
     void broken(const std::string &what);
-    void onRoundTrip(double rtt);
+    void onRoundTrip(double rtt, bool whileBothRan);
     void chooseDelay();
     void showedKey(std::uint64_t nowMs);
     void takeLocal(const LocalSource &local, std::uint64_t nowMs);
@@ -273,7 +273,8 @@ class RollbackSession : public FrameClock
     std::uint64_t lastContradictionMs_ = 0;
     std::string contradiction_;
     int delay_ = 0;
-    int roundTrips_ = 0;                         // measured
+    int roundTrips_ = 0, linkRoundTrips_ = 0; // measured; of them, while both ran
+    double linkRoundTripMs_ = 0, linkJitterMs_ = 0;
     std::optional<std::uint32_t> peerHeardAtMs_; // since the start: the peer's first input
     std::int64_t delayChosenAt_ = -1;
     bool started_ = false;
