@@ -77,54 +77,80 @@ double routeValue(const Route &route, const Scene &s, double endX)
     return value - 0.01 * std::abs(endX - s.myX);
 }
 
+namespace
+{
+
+// An enemy standing at `foeAt` when the disk leaves, who starts to walk away
+// once it has seen the throw, gets out of its way to one side or the other.
+bool escapes(const std::vector<int> &frames, const std::vector<double> &across, double foeAt)
+{
+    bool left = true, right = true;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double cx = across[i] + kCentre;
+        const double dodge = kStep * std::max(0, frames[i] - 1 - kFoeReaction);
+        left = left && !within(cx, std::max(kLowest, foeAt - dodge));
+        right = right && !within(cx, std::min(kHighest, foeAt + dodge));
+    }
+    return left || right;
+}
+
+// The disk's height is the same for every throw: the frames in which its centre
+// crosses the enemy's line before it comes back to its own.
+std::vector<int> framesAcrossFoe(const Scene &s)
+{
+    std::vector<int> frames;
+    Flying d{0, s.myY + s.side->startOffsetY, 0, s.side->vy};
+    for (int k = 1; k <= kHorizon; ++k) {
+        fly(d, s.maxX, s.maxY);
+        const double cy = d.y + kCentre;
+        if (inLine(cy, s.myY))
+            break;
+        if (inLine(cy, s.foe.y))
+            frames.push_back(k);
+    }
+    return frames;
+}
+
+} // namespace
+
 ThrowChoice bestThrow(const Scene &s, bool mayWalk, double walkReach)
 {
-    ThrowChoice best;
-    best.x = s.myX;
-    // The disk's height is the same for every throw: find the frames in which its
-    // centre crosses the enemy's line before it comes back to its own.
-    std::vector<int> acrossFoe;
-    {
-        Flying d{0, s.myY + s.side->startOffsetY, 0, s.side->vy};
-        for (int k = 1; k <= kHorizon; ++k) {
-            fly(d, s.maxX, s.maxY);
-            const double cy = d.y + kCentre;
-            if (inLine(cy, s.myY))
-                break;
-            if (inLine(cy, s.foe.y))
-                acrossFoe.push_back(k);
-        }
-    }
-    if (acrossFoe.empty() || !s.foe.present)
-        return best;
 
     std::vector<double> starts{s.myX};
     if (mayWalk)
         for (double dx = -walkReach; dx <= walkReach; dx += 12)
             if (dx != 0)
                 starts.push_back(clampX(s.myX + dx));
+    return bestThrowFrom(s, starts);
+}
 
+ThrowChoice bestThrowFrom(const Scene &s, const std::vector<double> &starts)
+{
+    ThrowChoice best;
+    best.x = s.myX;
+    const std::vector<int> acrossFoe = framesAcrossFoe(s);
+    if (acrossFoe.empty() || !s.foe.present)
+        return best;
+    std::vector<double> across; // the disk's left edge in those frames
     for (double x0 : starts) {
         const Walk walk = Walk::To(s.myX, x0);
         const int wait = walk.frames;
+        if (kSureKill - 0.25 * wait <= best.value)
+            continue; // no throw from there can be worth more
         const double foeAtThrow = s.foe.At(wait);
         for (int key = 0; key < 3; ++key) {
             // Sideways only: the height is known already.
-            const Zigzag path(walk.end, s.side->vx[key], s.maxX);
+            Zigzag(walk.end, s.side->vx[key], s.maxX).Along(acrossFoe, across);
             int hitFrame = 0;
-            bool escapesLeft = true, escapesRight = true;
-            for (int k : acrossFoe) {
-                const double cx = path.At(k) + kCentre;
-                if (hitFrame == 0 && within(cx, s.foe.At(wait + k - 1)))
-                    hitFrame = k;
-                const double dodge = kStep * std::max(0, k - 1 - kFoeReaction);
-                escapesLeft = escapesLeft && !within(cx, std::max(kLowest, foeAtThrow - dodge));
-                escapesRight = escapesRight && !within(cx, std::min(kHighest, foeAtThrow + dodge));
-            }
+            for (std::size_t i = 0; i < across.size() && !hitFrame; ++i)
+                if (within(across[i] + kCentre, s.foe.At(wait + acrossFoe[i] - 1)))
+                    hitFrame = acrossFoe[i];
             double value = 0;
             if (hitFrame && s.foe.alive) {
                 const bool open = !s.foe.guard && wait + hitFrame < s.foeBack;
-                value = !open ? kBlocked : (escapesLeft || escapesRight) ? kLikelyKill : kSureKill;
+                value = !open                                    ? kBlocked
+                        : escapes(acrossFoe, across, foeAtThrow) ? kLikelyKill
+                                                                 : kSureKill;
             }
             value -= 0.25 * wait;
             if (value > best.value)

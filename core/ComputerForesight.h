@@ -169,11 +169,30 @@ class Zigzag
     {
         if (v_ == 0)
             return x_;
-        const int u = (phase_ + frames) % period_;
-        return u <= period_ / 2 ? low_ + double(v_) * u : low_ + double(v_) * (period_ - u);
+        return place((phase_ + frames) % period_);
+    }
+    // At() for each of `frames` (ascending) into `out`: a run of frames one
+    // after another takes no division.
+    void Along(const std::vector<int> &frames, std::vector<double> &out) const
+    {
+        out.clear();
+        if (v_ == 0) {
+            out.assign(frames.size(), x_);
+            return;
+        }
+        int last = -2, u = 0;
+        for (int f : frames) {
+            u = f == last + 1 ? (u + 1 == period_ ? 0 : u + 1) : (phase_ + f) % period_;
+            last = f;
+            out.push_back(place(u));
+        }
     }
 
   private:
+    double place(int u) const
+    {
+        return u <= period_ / 2 ? low_ + double(v_) * u : low_ + double(v_) * (period_ - u);
+    }
     double x_;
     std::int32_t v_;
     double low_ = 0;
@@ -249,5 +268,7 @@ std::vector<Pass> enemyFlight(Flying d, const Scene &s, int &back, const Misjudg
 double routeValue(const Route &route, const Scene &s, double endX);
 // The best throw from places within `walkReach` (or only from here).
 ThrowChoice bestThrow(const Scene &s, bool mayWalk, double walkReach = kMaxWalkToThrow);
+// The best throw from any of `starts` (walked to first).
+ThrowChoice bestThrowFrom(const Scene &s, const std::vector<double> &starts);
 
 } // namespace ai

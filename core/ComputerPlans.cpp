@@ -18,9 +18,10 @@ using namespace ai;
 namespace
 {
 constexpr int kThreatFrames = 150; // an enemy disk this near keeps the guard up
+constexpr std::int32_t kFarRestMs = 500;
 } // namespace
 
-void ComputerPlayer::look(const ComputerView &view)
+void ComputerPlayer::look(const ComputerView &view, bool sawChange)
 {
     const ComputerFighter &me = red_ ? view.red : view.blue;
     const ComputerFighter &foe = red_ ? view.blue : view.red;
@@ -58,8 +59,10 @@ void ComputerPlayer::look(const ComputerView &view)
         }
     }
 
-    if (me.dead)
+    if (me.dead) {
+        farX_ = -1;
         return planDown(s);
+    }
     respawnWaitMs_ = -1;
     switchFrames_ = -1;
 
@@ -68,9 +71,11 @@ void ComputerPlayer::look(const ComputerView &view)
     // again only once it has been killed, so it leaves its guard open.
     sacrifice_ = skilled() && me.shot && !ownDisk;
 
-    if (!me.guard || sacrifice_) // open: keep out of enemy disks' way and catch its own
+    if (!me.guard || sacrifice_) { // open: keep out of enemy disks' way and catch its own
+        farX_ = -1;
         return planOpen(s, ownDisk, fastOwnDisk);
-    planHolding(s);
+    }
+    planHolding(s, sawChange);
 }
 
 void ComputerPlayer::planDown(const Scene &s)
@@ -183,8 +188,10 @@ bool ComputerPlayer::goToBeKilled(const Scene &s)
     return false;
 }
 
-void ComputerPlayer::planHolding(const Scene &s)
+void ComputerPlayer::planHolding(const Scene &s, bool sawChange)
 {
+    const std::int32_t keptFar = farX_;
+    farX_ = -1;
     bool incoming = false;
     int firstThreat = kHorizon + 1; // the first frame an enemy disk crosses its line
     for (const auto &passes : s.enemyPasses) {
@@ -241,12 +248,24 @@ void ComputerPlayer::planHolding(const Scene &s)
         return;
     }
     // No throw from near here kills an open enemy: one from farther along the
-    // line may, off a wall.
+    // line may, off a wall. Where it found one it keeps walking while a throw
+    // from there still kills. Where it found none it looks along the whole
+    // line again when something new comes, or after a while.
     if (!s.foe.guard) {
-        const ThrowChoice far = bestThrow(s, true, kHighest - kLowest);
-        if (far.value + 0.25 * Walk::To(s.myX, far.x).frames >= kLikelyKill) {
-            target_ = std::int32_t(far.x);
+        const auto killsFrom = [&s](const ThrowChoice &far) {
+            return far.value + 0.25 * Walk::To(s.myX, far.x).frames >= kLikelyKill;
+        };
+        if (keptFar >= 0 && killsFrom(bestThrowFrom(s, {double(keptFar)}))) {
+            target_ = farX_ = keptFar;
             return;
+        }
+        if (sawChange || farRestMs_ == 0) {
+            const ThrowChoice far = bestThrow(s, true, kHighest - kLowest);
+            if (killsFrom(far)) {
+                target_ = farX_ = std::int32_t(far.x);
+                return;
+            }
+            farRestMs_ = kFarRestMs;
         }
     }
     // No throw kills from here: it goes over the enemy and, once it has waited

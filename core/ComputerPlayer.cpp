@@ -55,15 +55,16 @@ TDXInputStates ComputerPlayer::Decide(const ComputerView &view, std::int32_t lag
     }
     // Each change is taken in after its own delay; besides, it looks round now
     // and then, and at every look it judges afresh.
-    bool lookNow = perceive(view, lag);
+    const bool sawChange = perceive(view, lag);
     lookMs_ -= lag;
-    lookNow = lookNow || lookMs_ <= 0;
+    farRestMs_ = std::max(0, farRestMs_ - lag);
+    const bool lookNow = sawChange || lookMs_ <= 0;
     if (lookNow) {
         const Skill &k = skillOf(level_);
         aimNoise_ = range(-k.aim, k.aim);
         misjudge_ = range(-1000, 1000);
         foeLateMs_ = range(k.foeLateLo, k.foeLateHi);
-        look(believed(view));
+        look(believed(view), sawChange);
         lookMs_ = range(k.lookLo, k.lookHi);
     }
     return act(view, lag);
@@ -189,7 +190,8 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
         out.push_back(f.flags);
         i32(f.lag);
     }
-    for (std::int32_t v : {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_, quietMs_})
+    for (std::int32_t v :
+         {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_, quietMs_, farX_, farRestMs_})
         i32(v);
     out.push_back(sacrifice_ ? 1 : 0);
 }

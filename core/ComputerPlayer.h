@@ -96,11 +96,12 @@ class ComputerPlayer
   private:
     // Making the plan at a look (ComputerPlans.cpp): down, its disk out, or
     // holding it.
-    void look(const ComputerView &view);
+    // `sawChange`: something new on the screen brought this look about.
+    void look(const ComputerView &view, bool sawChange = true);
     void planDown(const ai::Scene &s);
     void planOpen(ai::Scene &s, bool ownDisk, bool fastOwnDisk);
     bool goToBeKilled(const ai::Scene &s);
-    void planHolding(const ai::Scene &s);
+    void planHolding(const ai::Scene &s, bool sawChange);
     TDXInputStates act(const ComputerView &view, std::int32_t lag);
     void press(int key);
     std::int32_t range(std::int32_t lo, std::int32_t hi); // lo..hi from the generator
@@ -160,4 +161,8 @@ class ComputerPlayer
     // would hold the match still, so after a while it goes for its disk whatever
     // comes.
     std::int32_t quietMs_ = 0;
+    // Where along its line it walks to throw from afar (-1: nowhere), and how
+    // long it does not look along the whole line again after finding nothing
+    // there, unless something new comes.
+    std::int32_t farX_ = -1, farRestMs_ = 0;
 };

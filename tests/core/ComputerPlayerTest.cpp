@@ -576,3 +576,27 @@ TEST_F(ComputerTest, ReadsBackFromItsBytesAndRefusesOthers)
 }
 
 } // namespace
+
+namespace
+{
+
+// A throw's sideways path read frame by frame in runs is the path read at each
+// frame on its own, through the turns at both walls.
+TEST(ComputerForesight, ZigzagAlongAFewRunsIsZigzagAtEachFrame)
+{
+    std::vector<int> frames;
+    for (int f = 1; f <= 260; f += f % 37 == 0 ? 9 : 1) // runs with gaps between
+        frames.push_back(f);
+    std::vector<double> along;
+    for (double x : {30.0, 31.5, 301.0, 554.0})
+        for (std::int32_t v : {-5, 0, 5}) {
+            const ai::Zigzag path(x, v, 576);
+            path.Along(frames, along);
+            ASSERT_EQ(along.size(), frames.size());
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                ASSERT_EQ(along[i], path.At(frames[i]))
+                    << "from " << x << " at " << v << ", frame " << frames[i];
+        }
+}
+
+} // namespace
