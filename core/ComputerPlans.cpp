@@ -103,7 +103,7 @@ void ComputerPlayer::planOpen(Scene &s, bool ownDisk, bool fastOwnDisk)
     const bool onlyDeathGivesItBack = skilled() && (!ownDisk || fastOwnDisk || neverBack);
     if (onlyDeathGivesItBack && goToBeKilled(s))
         return;
-    if (openMs_ >= maxDodgeMs || onlyDeathGivesItBack || (skilled() && quietMs_ >= kQuietMs))
+    if (openMs_ >= maxDodgeMs || onlyDeathGivesItBack || (skilled() && quietMs_ >= quietLimitMs_))
         s.enemyPasses.clear();
     std::vector<double> targets{s.myX, kLowest, kHighest};
     for (double x = kLowest; x < kHighest; x += 32)
@@ -237,7 +237,7 @@ void ComputerPlayer::planHolding(const Scene &s, bool sawChange)
                          firstThreat >= k.counterFrames + std::abs(choice.x - s.myX) / kStep;
     // After a long while without anybody falling, no disk keeps it from a
     // throw: an enemy whose disk can never come back stands open for good.
-    if (incoming && !counter && !chance(k.reckless) && quietMs_ < kQuietMs)
+    if (incoming && !counter && !chance(k.reckless) && quietMs_ < quietLimitMs_)
         return;
     // Waited long enough: it throws even where no throw looks like a kill (an
     // enemy that keeps its guard, or stands where walking cannot take it). A

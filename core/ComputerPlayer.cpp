@@ -22,6 +22,7 @@ ComputerPlayer::ComputerPlayer(bool red, std::uint64_t seed, ComputerLevel level
     const Skill &k = skillOf(level_);
     patienceMs_ = range(k.patienceLo, k.patienceHi);
     foeLateMs_ = range(k.foeLateLo, k.foeLateHi);
+    quietLimitMs_ = range(kQuietMs, kQuietMsLatest);
 }
 
 std::int32_t ComputerPlayer::range(std::int32_t lo, std::int32_t hi)
@@ -82,8 +83,12 @@ TDXInputStates ComputerPlayer::act(const ComputerView &view, std::int32_t lag)
     const ComputerFighter &me = red_ ? view.red : view.blue;
     const Side &side = red_ ? kRed : kBlue;
     TDXInputStates states;
-    if (skilled())
-        quietMs_ = view.red.dead || view.blue.dead ? 0 : std::min(quietMs_ + lag, kQuietMsCap);
+    if (skilled()) {
+        const bool fall = view.red.dead || view.blue.dead;
+        if (fall && quietMs_ > 0)
+            quietLimitMs_ = range(kQuietMs, kQuietMsLatest);
+        quietMs_ = fall ? 0 : std::min(quietMs_ + lag, kQuietMsCap);
+    }
     if (me.dead) {
         openMs_ = 0;
         if (me.shot) {
@@ -190,8 +195,8 @@ void ComputerPlayer::Serialize(std::vector<std::uint8_t> &out) const
         out.push_back(f.flags);
         i32(f.lag);
     }
-    for (std::int32_t v :
-         {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_, quietMs_, farX_, farRestMs_})
+    for (std::int32_t v : {foeAt_, foeLateMs_, misjudge_, walkKey_, walkMs_, quietMs_,
+                           quietLimitMs_, farX_, farRestMs_})
         i32(v);
     out.push_back(sacrifice_ ? 1 : 0);
 }

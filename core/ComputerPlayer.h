@@ -62,6 +62,9 @@ class ComputerPlayer
 
     bool Red() const { return red_; }
     ComputerLevel Level() const { return level_; }
+    // After this long without anybody falling it goes for its disk whatever
+    // comes (the levels; drawn anew after every fall).
+    std::int32_t QuietLimitMs() const { return quietLimitMs_; }
     bool operator==(const ComputerPlayer &) const = default;
 
     // Every field in a fixed little-endian layout, and a 64-bit FNV-1a sum of it.
@@ -160,7 +163,7 @@ class ComputerPlayer
     // How long nobody has fallen: two who keep out of each other's way for ever
     // would hold the match still, so after a while it goes for its disk whatever
     // comes.
-    std::int32_t quietMs_ = 0;
+    std::int32_t quietMs_ = 0, quietLimitMs_ = 0;
     // Where along its line it walks to throw from afar (-1: nowhere), and how
     // long it does not look along the whole line again after finding nothing
     // there, unless something new comes.

@@ -116,7 +116,7 @@ std::optional<ComputerPlayer> ComputerPlayer::Deserialize(std::span<const std::u
         if (!in.f64(f.x) || !in.f64(f.y) || !in.u8(f.flags) || !in.i32(f.lag))
             return std::nullopt;
     for (std::int32_t *v : {&c.foeAt_, &c.foeLateMs_, &c.misjudge_, &c.walkKey_, &c.walkMs_,
-                            &c.quietMs_, &c.farX_, &c.farRestMs_})
+                            &c.quietMs_, &c.quietLimitMs_, &c.farX_, &c.farRestMs_})
         if (!in.i32(*v))
             return std::nullopt;
     if (!in.flag(c.sacrifice_) || !in.atEnd() || c.foeAt_ < 0 ||

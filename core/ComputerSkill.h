@@ -16,8 +16,11 @@ namespace ai
 // own for ever, and two computers would dance round each other to the end of time.
 constexpr std::int32_t kMaxDodgeMs = 8000;
 // The levels: after this long without anybody falling it stops dodging with its
-// disk out (the count stops at the cap).
-constexpr std::int32_t kQuietMs = 20000;
+// disk out (the count stops at the cap). Each draws its own time anew after
+// every fall: two computers that gave up dodging at one moment would leave the
+// exchange to the arena's own lean (red's line lies farther from its wall, so a
+// red disk comes back a few frames sooner), and red won two in three.
+constexpr std::int32_t kQuietMs = 20000, kQuietMsLatest = 40000;
 constexpr std::int32_t kQuietMsCap = 600000;
 
 // Its mistakes, in percent: of surprises taken in late, of surprises after

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -597,6 +598,34 @@ TEST(ComputerForesight, ZigzagAlongAFewRunsIsZigzagAtEachFrame)
                 ASSERT_EQ(along[i], path.At(frames[i]))
                     << "from " << x << " at " << v << ", frame " << frames[i];
         }
+}
+
+} // namespace
+
+namespace
+{
+
+// Red's line lies farther from its wall than blue's, so a red disk comes back a
+// few frames sooner: two computers that gave up dodging at one moment left every
+// long exchange to that lean, and red won two in three. Each draws its own
+// moment, anew after every fall.
+TEST_F(ComputerTest, TwoComputersGiveUpDodgingEachAtItsOwnMoment)
+{
+    start(true, true, 7, "15", ComputerLevel::Strong);
+    std::set<std::pair<std::int32_t, std::int32_t>> limits; // red's and blue's, after each fall
+    int differ = 0;
+    for (int f = 0; f < 100000 && limits.size() < 6; ++f) {
+        match->Frame({}, 10, nullptr);
+        const std::int32_t red = match->Computer(true)->QuietLimitMs(),
+                           blue = match->Computer(false)->QuietLimitMs();
+        for (std::int32_t limit : {red, blue}) {
+            EXPECT_GE(limit, 20000);
+            EXPECT_LE(limit, 40000);
+        }
+        differ += limits.insert({red, blue}).second && red != blue;
+    }
+    EXPECT_EQ(limits.size(), 6u);
+    EXPECT_GE(differ, 5);
 }
 
 } // namespace
