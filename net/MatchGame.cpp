@@ -78,7 +78,7 @@ void MatchGame::Advance(const FrameInput &input, bool draw)
     const auto add = [&events](MatchEvents more) {
         events.insert(events.end(), more.begin(), more.end());
     };
-    if (match_.Display().timerOn) {
+    if (match_.Display().timerOn && (!PlayAreaReady || PlayAreaReady())) {
         if (draw && drawing_) {
             drawing_->Clear();
             add(match_.Frame(input.states, input.lagCount, *drawing_));

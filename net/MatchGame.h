@@ -48,8 +48,8 @@ class MatchGame : public RollbackGame
     std::any Save() const override;
     void Restore(const std::any &snapshot) override;
     std::uint64_t Checksum(const std::any &snapshot) const override;
-    // Red's handler, then blue's; then, while the frame timer is on, the frame
-    // at lag 10. A frame not drawn paints nothing.
+    // Red's handler, then blue's; then, while the frame timer is on and the play
+    // area is ready, the frame at lag 10. A frame not drawn paints nothing.
     void Advance(const FrameInput &input, bool draw) override;
     void Confirmed(std::int64_t frame, const FrameInput &input) override;
     std::vector<std::uint8_t> EncodeState(const std::any &snapshot) const override;
@@ -60,6 +60,10 @@ class MatchGame : public RollbackGame
     // correction marks the sounds an earlier run of it started (`startedBefore`):
     // each is heard once, and one that only the corrected run has is heard then.
     std::function<void(const MatchEvents &events)> OnEvents;
+    // Whether the play area is ready for a frame; unset, it always is. Where it
+    // is not (a match start refused before it readied the arena), the frame does
+    // not run, as the window's own timer runs none then.
+    std::function<bool()> PlayAreaReady;
     // Told of each confirmed frame, with the match as it stood after it.
     std::function<void(std::int64_t frame, const FrameInput &input, const Snapshot &after)>
         OnConfirmed;

@@ -21,6 +21,7 @@ NetMatchFiles::NetMatchFiles(TfmMain &form, net::HandlerRunner &windowHandlers,
     // Every run is played: display and timer follow it, and a sound an earlier run
     // of the frame started is only told (to the trace), not started again.
     game_.OnEvents = [this](const MatchEvents &events) { form_.PlayEvents(events); };
+    game_.PlayAreaReady = [this] { return form_.dxDraw->CanDraw(); };
 }
 
 NetMatchFiles::~NetMatchFiles()

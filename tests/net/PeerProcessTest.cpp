@@ -222,6 +222,75 @@ TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
     EXPECT_EQ(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected));
 }
 
+// A frag limit refused at ОК ("x", then " ") shows the error box and readies
+// no arena: the window runs no frame then, and neither peer of a net match
+// does (no winner screen). Then a limit that is a number starts the match. Both
+// peers' traces are the offline run's, and each one's demo plays back to it.
+TEST_F(PeerProcesses, ARefusedFirstStartRunsNoFrameOnEitherPeer)
+{
+    QFile script(path("refused.demo"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("krugoboy-demo 1\nset edFragL x\nclick bbPlay\nclick bbRun\nframes 80 10 2 8\n"
+                 "set edFragL  \nclick bbRun\nframes 80 10 3\nset edFragL 1\nclick bbRun\n"
+                 "frames 200 10 7 11\nclick bbClose\n");
+    script.close();
+    QProcess offline;
+    start(offline, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
+                    path("refused.demo"), QStringLiteral("--trace"), path("offline.jsonl")});
+    ASSERT_TRUE(ends(offline, 60));
+    std::vector<QByteArray> expected;
+    for (const QByteArray &line : confirmedLines(path("offline.jsonl")))
+        if (!line.contains("\"event\":\"bbPlayClick\"") &&
+            !line.contains("\"event\":\"bbCloseClick\""))
+            expected.push_back(line);
+    // Offline: no winner screen after either refusal, and the arena's frames after the last start.
+    ASSERT_GT(expected.size(), 360u);
+    EXPECT_EQ(countOf(expected, "pnWinner"), 0);
+    EXPECT_GE(countOf(expected, "\"sprites\":[{"), 100);
+
+    const std::uint16_t port = freePort();
+    QProcess host, guest;
+    start(host, peer(true, port, path("refused.demo"), "host"));
+    start(guest, peer(false, port, path("refused.demo"), "guest"));
+    ASSERT_TRUE(ends(guest, 120) && ends(host, 30));
+    for (auto [who, p] : {std::pair{"host", &host}, std::pair{"guest", &guest}}) {
+        const QByteArray said = p->readAllStandardError();
+        EXPECT_EQ(p->exitCode(), 0) << who << ": " << said.toStdString();
+        // The error box, once for each refused limit.
+        EXPECT_EQ(said.count("is not a valid integer value"), 2)
+            << who << ": " << said.toStdString();
+    }
+    const auto withoutPanels = [](std::vector<QByteArray> lines) {
+        for (QByteArray &line : lines) {
+            QJsonObject o = QJsonDocument::fromJson(line).object();
+            o.remove(QStringLiteral("panels"));
+            line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        }
+        return lines;
+    };
+    const auto sameLines = [](const std::vector<QByteArray> &lines,
+                              const std::vector<QByteArray> &wanted, const char *who) {
+        ASSERT_EQ(lines.size(), wanted.size()) << who;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            ASSERT_EQ(lines[i].toStdString(), wanted[i].toStdString()) << who << ", line " << i + 1;
+    };
+    sameLines(confirmedLines(path("host.jsonl")), expected, "host");
+    sameLines(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected), "guest");
+    for (const char *name : {"host", "guest"}) {
+        QProcess replay;
+        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
+                       dir.filePath(QLatin1String(name) + QStringLiteral(".demo")),
+                       QStringLiteral("--trace"), path("replay.jsonl")});
+        ASSERT_TRUE(ends(replay, 60));
+        // The menu's screens are each player's own and not in a net match's demo:
+        // after a refused start the options screen stays open on the peer, not in the replay.
+        sameLines(withoutPanels(confirmedLines(path("replay.jsonl"))),
+                  withoutPanels(
+                      confirmedLines(dir.filePath(QLatin1String(name) + QStringLiteral(".jsonl")))),
+                  name);
+    }
+}
+
 TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
 {
     // The host leaves with Выход after four seconds; then a guest that is killed.
