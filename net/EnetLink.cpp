@@ -1,5 +1,7 @@
 #include "net/EnetLink.h"
 
+#include "net/RejoinKey.h"
+
 #include <enet/enet.h>
 
 #include <arpa/inet.h>
@@ -19,10 +21,14 @@ namespace
 // What a caller sends with its connection request, and what a refusal carries.
 constexpr enet_uint32 kHello = 0x4b520000u | kProtocolVersion;
 constexpr enet_uint32 kWatchHello = 0x4b570000u | kProtocolVersion;
+// A guest's new program, which shows its secret before anything else.
+constexpr enet_uint32 kReturnHello = 0x4b4a0000u | kProtocolVersion;
 enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2, WatchersFull = 3, TooSlow = 4 };
 // A guest silent this long is gone (it sends every frame): a new program of its
-// own address may take its place.
+// own address that shows its secret may take its place.
 constexpr enet_uint32 kGoneGuestMs = 250;
+// How long a caller has to finish its greeting, and a returning one to show its secret.
+constexpr enet_uint32 kGreetingMs = 1500;
 // What one watcher may send between two takes; a watcher only ever says how far it got.
 constexpr std::size_t kMaxFromWatcher = 8;
 enum Channel { Unreliable = 0, Reliable = 1, Channels = 2 };
@@ -177,13 +183,15 @@ std::unique_ptr<EnetLink> EnetLink::Host(std::uint16_t port, const std::string &
 }
 
 std::unique_ptr<EnetLink> EnetLink::Join(const std::string &hostName, std::uint16_t port,
-                                         std::string &error)
+                                         std::string &error,
+                                         const std::optional<RejoinSecret> &secret)
 {
-    return call(hostName, port, kHello, error);
+    return call(hostName, port, secret ? kReturnHello : kHello, error, secret);
 }
 
 std::unique_ptr<EnetLink> EnetLink::call(const std::string &hostName, std::uint16_t port,
-                                         std::uint32_t greeting, std::string &error)
+                                         std::uint32_t greeting, std::string &error,
+                                         const std::optional<RejoinSecret> &secret)
 {
     if (!enetReady()) {
         error = "the network library cannot start";
@@ -202,6 +210,7 @@ std::unique_ptr<EnetLink> EnetLink::call(const std::string &hostName, std::uint1
     }
     std::unique_ptr<EnetLink> link(new EnetLink(host, false));
     link->greeting_ = greeting;
+    link->presented_ = secret;
     link->peer_ = enet_host_connect(host, &address, Channels, greeting);
     if (!link->peer_) {
         error = "cannot call the host";
@@ -214,10 +223,11 @@ std::unique_ptr<EnetLink> EnetLink::call(const std::string &hostName, std::uint1
 std::unique_ptr<EnetLink> EnetLink::Watch(const std::string &hostName, std::uint16_t port,
                                           std::string &error)
 {
-    return call(hostName, port, kWatchHello, error);
+    return call(hostName, port, kWatchHello, error, std::nullopt);
 }
 
-std::unique_ptr<EnetLink> EnetLink::Open(std::string &error, bool watcher)
+std::unique_ptr<EnetLink> EnetLink::Open(std::string &error, bool watcher,
+                                         const std::optional<RejoinSecret> &secret)
 {
     if (!enetReady()) {
         error = "the network library cannot start";
@@ -229,8 +239,11 @@ std::unique_ptr<EnetLink> EnetLink::Open(std::string &error, bool watcher)
         return nullptr;
     }
     std::unique_ptr<EnetLink> link(new EnetLink(host, false));
+    link->presented_ = secret;
     if (watcher)
         link->greeting_ = kWatchHello;
+    else if (secret)
+        link->greeting_ = kReturnHello;
     return link;
 }
 
@@ -297,15 +310,24 @@ void EnetLink::DropGuest()
         return;
     enet_peer_disconnect_now(peer_, Bye);
     peer_ = nullptr;
+    guestSecret_.reset();
     state_ = State::Waiting;
     received_.clear();
 }
 
 void EnetLink::dropHalfOpen()
 {
-    constexpr enet_uint32 kGreetingMs = 1500;
     halfOpenSince_.resize(host_->peerCount, 0);
     const enet_uint32 now = enet_time_get();
+    std::erase_if(returning_, [this, now](const Returning &r) {
+        if (r.showedSecret && takePlace(r.peer))
+            return true;
+        if (now - r.since <= kGreetingMs)
+            return false;
+        ++refused_;
+        enet_peer_disconnect(r.peer, Busy);
+        return true;
+    });
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer &p = host_->peers[i];
         const bool halfOpen = &p != peer_ && p.state != ENET_PEER_STATE_DISCONNECTED &&
@@ -337,8 +359,17 @@ void EnetLink::Service(std::uint32_t waitMs)
             connected(e);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if (e.peer == peer_ && state_ == State::Connected &&
-                e.packet->dataLength <= kMaxPacket) {
+            if (isReturning(e.peer)) {
+                returningShowed(e.peer, {e.packet->data, e.packet->dataLength});
+            } else if (e.peer == peer_ && e.packet->dataLength == 1 + kSecretBytes &&
+                       e.packet->data[0] == std::uint8_t(Kind::Secret)) {
+                // The link's own: the host's gift, or a stale secret a fresh
+                // guest showed from an earlier match at this address.
+                if (const auto p = Decode({e.packet->data, e.packet->dataLength}, Red);
+                    p && !isHost_)
+                    givenSecret_ = std::get<Secret>(*p).secret;
+            } else if (e.peer == peer_ && state_ == State::Connected &&
+                       e.packet->dataLength <= kMaxPacket) {
                 received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
             } else if (const int w = watcherAt(e.peer); w >= 0) {
                 const std::uint32_t id = watcherIds_[std::size_t(w)];
@@ -356,6 +387,7 @@ void EnetLink::Service(std::uint32_t waitMs)
                 watcherIds_.erase(watcherIds_.begin() + w);
                 break;
             }
+            std::erase_if(returning_, [&e](const Returning &r) { return r.peer == e.peer; });
             if (e.peer != peer_)
                 break; // a refused caller going away
             if (e.data == Busy)
@@ -383,11 +415,65 @@ int EnetLink::watcherAt(const ENetPeer *peer) const
     return it == watchers_.end() ? -1 : int(it - watchers_.begin());
 }
 
+bool EnetLink::isReturning(const ENetPeer *peer) const
+{
+    return std::any_of(returning_.begin(), returning_.end(),
+                       [peer](const Returning &r) { return r.peer == peer; });
+}
+
+void EnetLink::giveSecret()
+{
+    if (guestSecret_)
+        Send({Encode(Secret{*guestSecret_}), true});
+}
+
+void EnetLink::returningShowed(ENetPeer *caller, std::span<const std::uint8_t> bytes)
+{
+    // Whatever it sends before its secret (its first inputs) is not for the match.
+    const auto it = std::find_if(returning_.begin(), returning_.end(),
+                                 [caller](const Returning &r) { return r.peer == caller; });
+    if (bytes.empty() || bytes[0] != std::uint8_t(Kind::Secret) || it->showedSecret)
+        return;
+    const auto shown = Decode(bytes, Blue);
+    // The guest's program started again: the call comes from the same address
+    // (another port, as a new socket has), and it knows what only the guest was told.
+    const bool guest = shown && guestSecret_ && peer_ && state_ == State::Connected &&
+                       SameSecret(std::get<Secret>(*shown).secret, *guestSecret_) &&
+                       caller->address.host == peer_->address.host;
+    if (!guest) {
+        returning_.erase(it);
+        ++refused_;
+        enet_peer_disconnect(caller, Busy);
+        return;
+    }
+    it->showedSecret = true;
+    if (takePlace(caller))
+        returning_.erase(it);
+}
+
+bool EnetLink::takePlace(ENetPeer *caller)
+{
+    // The old program is silent (it sends every frame) before the new one takes over.
+    if (!peer_ || state_ != State::Connected ||
+        enet_time_get() - peer_->lastReceiveTime <= kGoneGuestMs)
+        return false;
+    enet_peer_reset(peer_);
+    peer_ = caller;
+    enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
+    received_.clear();
+    ++guestReturns_;
+    giveSecret();
+    return true;
+}
+
 void EnetLink::connected(ENetEvent &e)
 {
     if (!isHost_) {
         state_ = State::Connected;
         enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
+        // A returning program shows its secret before anything else it sends.
+        if (presented_)
+            Send({Encode(Secret{*presented_}), true});
         return;
     }
     if (e.data == kWatchHello && state_ != State::Closed) {
@@ -401,29 +487,25 @@ void EnetLink::connected(ENetEvent &e)
         enet_peer_timeout(e.peer, 0, timeoutMin_, timeoutMax_);
         return;
     }
-    // The guest's program started again: the old one is silent, and the call
-    // comes from the same address (another port, as a new socket has).
-    const bool returning = peer_ && state_ == State::Connected && e.data == kHello &&
-                           e.peer->address.host == peer_->address.host &&
-                           enet_time_get() - peer_->lastReceiveTime > kGoneGuestMs;
-    if (returning) {
-        enet_peer_reset(peer_);
-        peer_ = e.peer;
-        enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
-        received_.clear();
-        ++guestReturns_;
+    // It may be the guest's new program: it is heard out, for a moment, before
+    // anything of the match is touched.
+    if (peer_ && state_ == State::Connected && e.data == kReturnHello &&
+        returning_.size() < kMaxReturning) {
+        returning_.push_back({e.peer, enet_time_get()});
         return;
     }
-    if (peer_ || state_ == State::Closed || e.data != kHello) {
+    const bool ours = e.data == kHello || e.data == kReturnHello;
+    if (peer_ || state_ == State::Closed || !ours) {
         // One guest a match, and only one that speaks our version.
         ++refused_;
-        enet_peer_disconnect(e.peer,
-                             e.data != kHello && e.data != kWatchHello ? WrongVersion : Busy);
+        enet_peer_disconnect(e.peer, !ours && e.data != kWatchHello ? WrongVersion : Busy);
         return;
     }
     peer_ = e.peer;
     enet_peer_timeout(peer_, 0, matchTimeoutMin_, matchTimeoutMax_);
     state_ = State::Connected;
+    guestSecret_ = NewRejoinSecret();
+    giveSecret();
 }
 
 void EnetLink::SendToWatcher(std::uint32_t id, const Outgoing &packet)

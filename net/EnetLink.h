@@ -4,9 +4,10 @@
 // checksums, greetings and the goodbye), and up to kMaxWatchers watchers, who
 // call with a greeting of their own and are only ever sent to. A third player
 // that calls while the host has its guest is refused, unless the guest has gone
-// silent and the caller comes from the guest's own address: the guest's program
-// started again, which takes the guest's place. Every call returns at once or within the time
-// it is given; nothing waits for the other machine without a bound.
+// silent, the caller comes from the guest's own address and shows first the
+// secret the host gave its guest at its join: the guest's program started
+// again, which takes the guest's place. Every call returns at once or within
+// the time it is given; nothing waits for the other machine without a bound.
 #include "meet/MeetProtocol.h"
 #include "net/RollbackSession.h"
 
@@ -41,15 +42,21 @@ class EnetLink
     // Listens on `port` of `bindAddress` ("" for every address of this machine).
     static std::unique_ptr<EnetLink> Host(std::uint16_t port, const std::string &bindAddress,
                                           std::string &error);
-    // Calls the host; the answer comes in later Service calls.
+    // Calls the host; the answer comes in later Service calls. With `secret` it
+    // calls as the guest's new program, to come back into the running match.
     static std::unique_ptr<EnetLink> Join(const std::string &host, std::uint16_t port,
-                                          std::string &error);
+                                          std::string &error,
+                                          const std::optional<RejoinSecret> &secret = {});
     // Calls the host as a watcher.
     static std::unique_ptr<EnetLink> Watch(const std::string &host, std::uint16_t port,
                                            std::string &error);
     // A guest's (or a watcher's) socket that calls nobody yet: the meeting
-    // server tells it whom.
-    static std::unique_ptr<EnetLink> Open(std::string &error, bool watcher = false);
+    // server tells it whom. With `secret`, a guest calls as its new program.
+    static std::unique_ptr<EnetLink> Open(std::string &error, bool watcher = false,
+                                          const std::optional<RejoinSecret> &secret = {});
+    // The secret this guest's host gave it, once it came: what a new program of
+    // this player shows to come back. Never shown to anybody else.
+    const std::optional<RejoinSecret> &GivenSecret() const { return givenSecret_; }
     // Calls the host at `to` (once, on a link from Open).
     void Connect(const meet::Endpoint &to);
     // Calls the host at another address instead, while the first call is unanswered.
@@ -100,6 +107,9 @@ class EnetLink
     int Refused() const { return refused_; }
     // Counts the times a guest's new program took the place of the one gone silent.
     int GuestReturns() const { return guestReturns_; }
+    // Callers that said they are the guest's new program and have not yet shown
+    // the secret; a few at a time, each for a moment.
+    static constexpr std::size_t kMaxReturning = 4;
 
     // The host's watchers, by an id of their own (ids are never used again).
     static constexpr std::size_t kMaxWatchers = 8;
@@ -122,8 +132,16 @@ class EnetLink
     EnetLink(ENetHost *host, bool isHost);
     void close(CloseReason reason, std::string why);
     // Callers that have not finished their greeting within a couple of seconds
-    // are let go: half-open calls never fill the host's room.
+    // are let go: half-open calls never fill the host's room, nor do callers
+    // that say they come back and show no secret.
     void dropHalfOpen();
+    // A caller that says it is the guest's new program showed what it has:
+    // with the guest's secret it takes the guest's place, else it is turned away.
+    void returningShowed(ENetPeer *caller, std::span<const std::uint8_t> bytes);
+    // The caller that showed the secret takes the guest's place once the old
+    // program has been silent a moment (a new program may start quicker).
+    bool takePlace(ENetPeer *caller);
+    void giveSecret();
     // ENet's hook for each datagram it reads: ours are taken before ENet's parser.
     static int intercept(ENetHost *host, ENetEvent *event);
     int service(std::uint32_t waitMs, ENetEvent &event);
@@ -142,13 +160,24 @@ class EnetLink
     std::uint32_t matchTimeoutMin_ = 21000, matchTimeoutMax_ = 21000;
     std::vector<std::uint32_t> halfOpenSince_; // by ENet peer, 0: none
     int guestReturns_ = 0;
+    std::optional<RejoinSecret> guestSecret_; // the host's, for its guest
+    std::optional<RejoinSecret> presented_;   // a guest's, to come back with
+    std::optional<RejoinSecret> givenSecret_; // a guest's, from its host
+    struct Returning {
+        ENetPeer *peer;
+        std::uint32_t since;
+        bool showedSecret = false;
+    };
+    std::vector<Returning> returning_;
     std::vector<ENetPeer *> watchers_; // beside watcherIds_
     std::vector<std::uint32_t> watcherIds_;
     std::uint32_t nextWatcherId_ = 1;
     std::vector<FromWatcher> fromWatchers_;
 
     static std::unique_ptr<EnetLink> call(const std::string &host, std::uint16_t port,
-                                          std::uint32_t greeting, std::string &error);
+                                          std::uint32_t greeting, std::string &error,
+                                          const std::optional<RejoinSecret> &secret);
+    bool isReturning(const ENetPeer *peer) const;
     int watcherAt(const ENetPeer *peer) const;
     void connected(ENetEvent &e);
 };

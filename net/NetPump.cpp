@@ -20,6 +20,9 @@ constexpr std::uint64_t kMostCatchUpMs = 200;
 // A guest that greeted and then never gave a frame of input is let go after
 // this long, and the host waits for another.
 constexpr std::uint64_t kSilentGuestMs = 3000;
+// The guest's secret lives as long as the host waits for a silent guest, and a
+// little more: a program killed mid-match leaves nothing behind for long.
+const unsigned kSecretSeconds = unsigned(SessionOptions{}.timeoutMs / 1000) + 1;
 
 } // namespace
 
@@ -51,10 +54,16 @@ NetPump::Opened NetPump::Open(std::string &error)
     if (!options_.meetHost.empty() && !Resolve(options_.meetHost, options_.meetPort, server, error))
         return Opened::NoMeetingServer;
     const bool byCode = !options_.host && options_.code;
+    if (!options_.host && !options_.watch) {
+        // An earlier program of this player kept the secret of this host's match:
+        // this one comes back into it.
+        rejoinKey_.emplace(rejoinPlace());
+        presented_ = rejoinKey_->Find();
+    }
     link_ = options_.host    ? EnetLink::Host(options_.port, "", error)
-            : byCode         ? EnetLink::Open(error, options_.watch)
+            : byCode         ? EnetLink::Open(error, options_.watch, presented_)
             : options_.watch ? EnetLink::Watch(options_.address, options_.port, error)
-                             : EnetLink::Join(options_.address, options_.port, error);
+                             : EnetLink::Join(options_.address, options_.port, error, presented_);
     if (!link_)
         return Opened::NoLink;
     if (!options_.meetHost.empty()) {
@@ -66,6 +75,33 @@ NetPump::Opened NetPump::Open(std::string &error)
         mapper_ = std::make_unique<PortMapper>(link_->Port(), options_.mapRouter);
     started_ = std::chrono::steady_clock::now();
     return Opened::Yes;
+}
+
+std::string NetPump::rejoinPlace() const
+{
+    if (options_.code)
+        return "code " + meet::ShowCode(*options_.code);
+    return options_.address + ":" + std::to_string(options_.port);
+}
+
+void NetPump::keepSecret(std::uint64_t nowMs)
+{
+    if (!rejoinKey_ || !link_)
+        return;
+    const std::optional<RejoinSecret> &given = link_->GivenSecret();
+    if (given && given != kept_) {
+        kept_ = given;
+        std::string error;
+        if (!rejoinKey_->Keep(*given, kSecretSeconds, error))
+            std::fprintf(stderr,
+                         "the kernel keyring cannot keep this match's secret (%s): a new "
+                         "program of this player cannot come back into it\n",
+                         error.c_str());
+        keyRefreshedMs_ = nowMs;
+    } else if (rejoinKey_->Kept() && nowMs - keyRefreshedMs_ >= 1000) {
+        rejoinKey_->Refresh(kSecretSeconds);
+        keyRefreshedMs_ = nowMs;
+    }
 }
 
 std::uint16_t NetPump::Port() const
@@ -104,6 +140,8 @@ void NetPump::Close()
         shim_->Pump(now());
     link_.reset();
     mapper_.reset();
+    if (rejoinKey_)
+        rejoinKey_->Forget();
 }
 
 std::optional<PortMapper::Mapping> NetPump::Forwarded() const
@@ -227,6 +265,7 @@ void NetPump::Tick()
     }
     // A handler in the frames may have closed the link (Выход).
     if (session_ && link_) {
+        keepSecret(nowMs);
         feedWatchers();
         sendOutgoing();
         link_->Service(0);
@@ -630,7 +669,7 @@ void NetPump::callRelay(std::uint16_t shimPort, std::uint64_t nowMs)
     relayCalls_ = shimPort;
     relayCalledMs_ = nowMs;
     relayLink_ = options_.watch ? EnetLink::Watch("127.0.0.1", shimPort, error)
-                                : EnetLink::Join("127.0.0.1", shimPort, error);
+                                : EnetLink::Join("127.0.0.1", shimPort, error, presented_);
 }
 
 void NetPump::relayAtStart()
@@ -704,6 +743,8 @@ void NetPump::over(PumpEnd end)
     over_ = true;
     if (mapper_)
         mapper_->Stop(); // the match is over: nobody calls this host any more
+    if (rejoinKey_)
+        rejoinKey_->Forget(); // nothing to come back into
     peer_.Over(end);
 }
 

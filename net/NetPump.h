@@ -9,6 +9,7 @@
 #include "net/EnetLink.h"
 #include "net/Meeting.h"
 #include "net/PortMapper.h"
+#include "net/RejoinKey.h"
 #include "net/RollbackSession.h"
 #include "net/TurnShim.h"
 #include "net/WatchSession.h"
@@ -164,6 +165,9 @@ class NetPump
     // The host's watchers and a returning guest; a watcher's own round.
     void feedWatchers();
     void welcomeReturningGuest();
+    // A guest keeps the secret its host gave it while the match lasts.
+    void keepSecret(std::uint64_t nowMs);
+    std::string rejoinPlace() const;
     std::optional<Welcome> welcomeNow() const;
     void takeWelcome(const WelcomePart &part, std::uint64_t nowMs);
     void watchTick(std::uint64_t nowMs);
@@ -235,6 +239,9 @@ class NetPump
     int guestReturns_ = 0;
     bool welcomeDue_ = false; // the returning guest is to be welcomed
     WelcomeReader welcomeReader_;
+    std::optional<RejoinKey> rejoinKey_; // a player guest's
+    std::optional<RejoinSecret> presented_, kept_;
+    std::uint64_t keyRefreshedMs_ = 0;
     std::unique_ptr<WatchSession> watching_;
     bool joined_ = false; // a watcher was given its Welcome
 };

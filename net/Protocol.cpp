@@ -108,8 +108,10 @@ template <class T> constexpr Kind kindOf()
         return Kind::Frames;
     else if constexpr (std::is_same_v<T, Watched>)
         return Kind::Watched;
-    else
+    else if constexpr (std::is_same_v<T, Resumed>)
         return Kind::Resumed;
+    else
+        return Kind::Secret;
 }
 
 void writeHandler(Writer &w, const HandlerEvent &e)
@@ -187,6 +189,8 @@ std::vector<std::uint8_t> Encode(const Packet &packet)
             } else if constexpr (std::is_same_v<T, Quit>) {
                 w.u8(std::uint8_t(p.reason));
                 w.u32(p.frame);
+            } else if constexpr (std::is_same_v<T, Secret>) {
+                w.bytes(p.secret);
             } else {
                 w.u32(p.stamp);
             }
@@ -286,6 +290,12 @@ std::optional<Packet> Decode(std::span<const std::uint8_t> bytes, Side sender)
     case Kind::Resumed: {
         Resumed p;
         if (!r.frame(p.frame))
+            return std::nullopt;
+        return whole(p);
+    }
+    case Kind::Secret: {
+        Secret p;
+        if (!r.bytes(p.secret))
             return std::nullopt;
         return whole(p);
     }

@@ -21,6 +21,8 @@
 //             three str                             (host to a watcher, reliable, in order)
 //   Watched   frame u32: a watcher has run the frames below this one
 //   Resumed   frame u32: a peer's new process took the Welcome of this frame (reliable)
+//   Secret    kSecretBytes bytes: the host's gift to its guest at its join, and what the
+//             guest's new program shows first to come back (reliable; the link's own)
 //   str: length u8 (at most kMaxText), then that many bytes of UTF-8 without control characters
 //
 // A Welcome, whole: frame u32, trace frames u32, view u8, checksum u64, then the match
@@ -39,13 +41,15 @@
 namespace net
 {
 
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;
 inline constexpr std::uint16_t kDefaultPort = 27960;
 inline constexpr int kMaxText = 64;    // bytes of one string
 inline constexpr int kMaxEntries = 32; // input frames in one packet
 inline constexpr std::uint32_t kMaxFrame = 0x7fff'ffff;
 inline constexpr int kWelcomePartBytes = 1024;
 inline constexpr int kMaxWelcomeParts = 64; // a match of 64 KB at most
+inline constexpr std::size_t kSecretBytes = 16;
+using RejoinSecret = std::array<std::uint8_t, kSecretBytes>;
 
 // The host plays red, the guest blue.
 enum Side : std::uint8_t { Red = 0, Blue = 1 };
@@ -149,8 +153,13 @@ struct Resumed {
     bool operator==(const Resumed &) const = default;
 };
 
+struct Secret {
+    RejoinSecret secret{};
+    bool operator==(const Secret &) const = default;
+};
+
 using Packet = std::variant<Hello, Settings, Inputs, Event, Checksum, Quit, Ping, Pong, WelcomePart,
-                            Frames, Watched, Resumed>;
+                            Frames, Watched, Resumed, Secret>;
 
 enum class Kind : std::uint8_t {
     Hello = 1,
@@ -164,7 +173,8 @@ enum class Kind : std::uint8_t {
     WelcomePart,
     Frames,
     Watched,
-    Resumed
+    Resumed,
+    Secret
 };
 
 // What a process joining a running match is given to start from: the match as

@@ -20,9 +20,8 @@ for kind in plain sanitize; do
   else
     # The net match's process tests play real game processes against the clock;
     # a sanitizer build keeps that pace only with the machine to itself, so they
-    # run one at a time after the rest. A killed guest's return is timed too
-    # tightly for it and runs in the plain build only.
+    # run one at a time after the rest.
     (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^PeerProcesses\.' &&
-      ctest --output-on-failure -j 1 -R '^PeerProcesses\.' -E 'AKilledGuestComesBack')
+      ctest --output-on-failure -j 1 -R '^PeerProcesses\.')
   fi
 done

@@ -5,11 +5,13 @@
 #include "RelayThread.h"
 #include "meet/MeetProtocol.h"
 #include "net/EnetLink.h"
+#include "net/RejoinKey.h"
 #include "relay/UdpRelay.h"
 #include "support/GameProcess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -380,16 +382,45 @@ QStringList watcher(std::uint16_t port, const QString &trace)
             QStringLiteral("--trace"), trace};
 }
 
+// Lines a running game has written to the trace it writes under a temporary
+// name next to `path` (or to `path`, once it is done).
+int linesWritten(const QString &path)
+{
+    const QFileInfo file(path);
+    const QStringList names = QDir(file.path()).entryList({file.fileName() + QStringLiteral("*")});
+    int most = 0;
+    for (const QString &name : names) {
+        QFile f(QDir(file.path()).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            most = std::max(most, int(f.readAll().count('\n')));
+    }
+    return most;
+}
+
+// Waits until `done` or `seconds` have passed; false then.
+bool waitFor(const std::function<bool()> &done, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
 // The guest's program is killed (as by a crash) mid-match and started again
 // with the same command: within the host's 20 s it is given the match and both
-// play on in step. The host's demo, played offline, gives the host's trace,
-// and the new guest's trace is that match from where it came in.
+// play on in step. Before it, callers from the guest's address that do not
+// know the guest's secret are turned away. The host's demo, played offline,
+// gives the host's trace, and the new guest's trace is that match from where
+// it came in. Every wait is for the match's progress, with a wide ceiling.
 TEST_F(PeerProcesses, AKilledGuestComesBackIntoTheSameMatch)
 {
-    // Its timing does not hold on every run of a loaded machine yet (the host's
-    // wait for the new program is timed by the clock): run where a developer asks.
-    if (qEnvironmentVariableIsSet("CI"))
-        GTEST_SKIP() << "a killed guest's return is not run under CI until its timing holds";
+    RejoinKey probe("probe " + std::to_string(getpid()));
+    if (std::string error; !probe.Keep(RejoinSecret{}, 1, error))
+        GTEST_SKIP() << "no kernel keyring here (" << error
+                     << "): a guest's new program cannot come back";
+    probe.Forget();
     const std::uint16_t hostPort = freePort();
     RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 12});
     ASSERT_TRUE(relay.Valid());
@@ -397,11 +428,27 @@ TEST_F(PeerProcesses, AKilledGuestComesBackIntoTheSameMatch)
     QProcess host, guest, back;
     start(host, peer(true, hostPort, script, "host"));
     start(guest, peer(false, relay.Port(), script, "guest"));
-    QThread::msleep(8000);
+    // Well into the match: kills and blood marks behind it, most of it ahead.
+    ASSERT_TRUE(waitFor([&] { return linesWritten(path("host.jsonl")) >= 700; }, 240))
+        << linesWritten(path("host.jsonl")) << " lines";
     guest.kill();
     ASSERT_TRUE(ends(guest, 5));
+    // Strangers at the guest's address, with no secret and with a wrong one.
+    for (const std::optional<RejoinSecret> &shown :
+         {std::optional<RejoinSecret>(), std::optional<RejoinSecret>(RejoinSecret{7})}) {
+        std::string error;
+        auto stranger = EnetLink::Join("127.0.0.1", hostPort, error, shown);
+        ASSERT_TRUE(stranger) << error;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                stranger->Service(5);
+                return stranger->GetState() == EnetLink::State::Closed;
+            },
+            60));
+        EXPECT_EQ(stranger->ClosedBecause(), "the host is already playing a match");
+    }
     start(back, peer(false, relay.Port(), script, "back"));
-    const bool backEnded = ends(back, 150), hostEnded = ends(host, 20);
+    const bool backEnded = ends(back, 300), hostEnded = ends(host, 60);
     const QByteArray hostSaid = host.readAllStandardError(), backSaid = back.readAllStandardError();
     ASSERT_TRUE(backEnded && hostEnded) << hostSaid.toStdString() << backSaid.toStdString();
     EXPECT_EQ(host.exitCode(), 0) << hostSaid.toStdString();

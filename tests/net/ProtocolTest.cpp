@@ -40,6 +40,7 @@ std::vector<Packet> samples()
                 {0, 0, {}, HandlerEvent{EventCode::Restart, 0, {}}}}},
         Watched{1234},
         Resumed{kMaxFrame},
+        Secret{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xff}},
     };
 }
 

@@ -4,6 +4,7 @@
 #include "LinkSim.h"
 #include "RelayThread.h"
 #include "net/EnetLink.h"
+#include "net/RejoinKey.h"
 #include "relay/UdpRelay.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,84 @@ TEST(NetTransport, LeavingOrVanishingEndsBothInTime)
             [&] { red.link->Service(0); });
         EXPECT_EQ(red.link->GetState(), EnetLink::State::Closed);
     }
+}
+
+// The guest falls silent mid-match. Callers from its own address that do not
+// know the secret its host gave it (none, or a wrong one) are turned away and
+// the host's match and its wait for the guest go on untouched; the guest comes
+// back and plays on; once it is gone for good, a caller with its secret takes
+// its place.
+TEST(NetTransport, OnlyTheGuestsSecretTakesASilentGuestsPlace)
+{
+    std::string error;
+    auto hostLink = host(error);
+    ASSERT_TRUE(hostLink) << error;
+    const std::uint16_t port = hostLink->Port();
+    auto guestLink = EnetLink::Join("127.0.0.1", port, error);
+    ASSERT_TRUE(guestLink) << error;
+    NetPeer red(Red, std::move(hostLink), keysOf(Red, 31));
+    NetPeer blue(Blue, std::move(guestLink), keysOf(Blue, 32));
+    const auto both = [&] {
+        red.Tick();
+        blue.Tick();
+    };
+    runFor(
+        30, [&] { return red.session.ConfirmedFrames() >= 100; }, both);
+    ASSERT_GE(red.session.ConfirmedFrames(), 100);
+    ASSERT_TRUE(blue.link->GivenSecret());
+    const RejoinSecret secret = *blue.link->GivenSecret();
+
+    // The guest says nothing for a while; the host waits for it.
+    runFor(
+        10, [&] { return red.session.SilenceMs(nowMs()) > 400; }, [&] { red.Tick(); });
+    RejoinSecret wrong = secret;
+    wrong[kSecretBytes - 1] ^= 1;
+    for (const std::optional<RejoinSecret> &shown : {std::optional<RejoinSecret>(), {wrong}}) {
+        const std::int64_t confirmed = red.session.ConfirmedFrames();
+        const std::uint64_t silentBefore = red.session.SilenceMs(nowMs());
+        auto stranger = EnetLink::Join("127.0.0.1", port, error, shown);
+        ASSERT_TRUE(stranger) << error;
+        runFor(
+            15, [&] { return stranger->GetState() == EnetLink::State::Closed; },
+            [&] {
+                red.Tick();
+                stranger->Service(0);
+            });
+        EXPECT_EQ(stranger->ClosedBecause(), "the host is already playing a match")
+            << (shown ? "a wrong secret" : "no secret");
+        EXPECT_FALSE(stranger->GivenSecret());
+        EXPECT_EQ(red.link->GuestReturns(), 0);
+        EXPECT_FALSE(red.session.Ended()) << red.session.End().message;
+        EXPECT_EQ(red.session.ConfirmedFrames(), confirmed);
+        EXPECT_GT(red.session.SilenceMs(nowMs()), silentBefore);
+    }
+    EXPECT_EQ(red.link->Refused(), 2);
+
+    // The guest was only quiet: the match plays on with it.
+    const std::int64_t resumedAt = red.session.ConfirmedFrames();
+    runFor(
+        30, [&] { return red.session.ConfirmedFrames() >= resumedAt + 100; }, both);
+    ASSERT_GE(red.session.ConfirmedFrames(), resumedAt + 100);
+    for (std::int64_t f = 0; f < resumedAt + 100; ++f)
+        ASSERT_EQ(red.game.confirmed[std::size_t(f)].input,
+                  (FrameInput{RandomStates(Red, 31, f) | RandomStates(Blue, 32, f), {}}))
+            << "frame " << f;
+
+    // Its program is gone; a new one with the secret, calling at once, comes in
+    // its place as soon as the old one has been quiet a moment.
+    blue.link->Abandon();
+    auto back = EnetLink::Join("127.0.0.1", port, error, secret);
+    ASSERT_TRUE(back) << error;
+    runFor(
+        15, [&] { return red.link->GuestReturns() == 1 && back->GivenSecret(); },
+        [&] {
+            red.Tick();
+            back->Service(0);
+        });
+    EXPECT_EQ(red.link->GuestReturns(), 1);
+    EXPECT_EQ(back->GetState(), EnetLink::State::Connected);
+    EXPECT_EQ(back->GivenSecret(), secret);
+    EXPECT_EQ(red.link->Refused(), 2);
 }
 
 // Callers that send a connection request and never finish it, a steady stream
