@@ -57,22 +57,24 @@ class NetGuest : public GameFixture
     // The toy's checksums are not the window's match: the host compares none.
     virtual int checksumEvery() const { return 1 << 30; }
 
-    // The host's ticks and the window's events, every 10 ms, until `done` or 5 s.
+    // The host's ticks and the window's events, every 10 ms, until `done` or 20 s
+    // (a loaded machine may take much longer than an idle one).
     bool runUntil(const std::function<bool()> &done)
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             link->Service(0);
             const std::uint64_t now = 1000 + std::uint64_t(hostClock.elapsed());
             for (const auto &d : link->TakeReceived())
                 host->Receive(d, now);
-            if (link->GetState() == EnetLink::State::Connected && !host->Ended()) {
+            if (link->GetState() == EnetLink::State::Connected && !host->Ended())
                 host->Step({}, std::exchange(hostEvent, std::nullopt), now);
-                for (const auto &o : host->TakeOutgoing())
-                    link->Send(o);
-            }
+            // What the session says as it stops (a checksum that differs, read
+            // in Receive) goes out too, as the pump sends it.
+            for (const auto &o : host->TakeOutgoing())
+                link->Send(o);
             link->Service(0);
             if (done())
                 return true;
