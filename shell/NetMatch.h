@@ -59,6 +59,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     const QString &PlayerError() const { return playerError_; }
     // The port this side's link listens on (the host's match port).
     std::uint16_t Port() const { return pump_.Port(); }
+    bool Watching() const { return watching_; }
     // The player gives up waiting: the window is given back, nothing is emitted.
     void GiveUp();
     // The run is over: leaves the match if it still runs and says goodbye.

@@ -44,17 +44,21 @@ OnlinePanel::OnlinePanel(QWidget *parent) : TPanel(parent)
     JoinWhat->setMaxLength(260);
     Join = button(choice_, {355, 97, 110, 33}, tr("ВОЙТИ"), kNavy);
     Join->setObjectName(QStringLiteral("bbJoin"));
+    // The same code or address, to watch instead of playing.
+    note(choice_, {176, 134, 169, 36}, 9, tr("Или смотреть этот матч, ничего в нём не меняя:"));
+    Watch = button(choice_, {355, 134, 110, 33}, tr("СМОТРЕТЬ"), kNavy);
+    Watch->setObjectName(QStringLiteral("bbWatch"));
 
-    label(choice_, {16, 144}, tr("В локальной сети:"));
+    label(choice_, {16, 184}, tr("В локальной сети:"));
     LanHosts = new QListWidget(choice_);
     LanHosts->setObjectName(QStringLiteral("lsLanHosts"));
-    LanHosts->setGeometry(16, 170, 329, 96);
+    LanHosts->setGeometry(16, 210, 329, 86);
     vcl::SetFontSizeOf(*LanHosts, 11);
     vcl::SetFontColorOf(*LanHosts, QPalette::Text, kNavy);
-    JoinLan = button(choice_, {355, 170, 110, 33}, tr("К НЕМУ"), kNavy);
+    JoinLan = button(choice_, {355, 210, 110, 33}, tr("К НЕМУ"), kNavy);
     JoinLan->setObjectName(QStringLiteral("bbJoinLan"));
 
-    Problem = note(choice_, {16, 274, 450, 70}, 10);
+    Problem = note(choice_, {16, 300, 450, 48}, 10);
     Problem->setObjectName(QStringLiteral("lbOnlineProblem"));
     vcl::SetFontColorOf(*Problem, QPalette::WindowText, kRed);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The online screen, laid over the menu like the game's own panels: the meeting
 // server, hosting a match, joining one by its code or address or from the hosts
-// found on the local network; and, while a match is being set up, its code in
-// large letters and what the game waits for.
+// found on the local network, watching one by its code or address; and, while a match is being set
+// up, its code in large letters and what the game waits for.
 #include "desktop/VclControls.h"
 
 #include <QLabel>
@@ -19,6 +19,7 @@ class OnlinePanel : public TPanel
     TBitBtn *Host;
     TEdit *JoinWhat; // a code or ADDRESS[:PORT]
     TBitBtn *Join;
+    TBitBtn *Watch; // the match of JoinWhat, as a watcher
     QListWidget *LanHosts;
     TBitBtn *JoinLan;
     QLabel *Problem; // an error or a hint, in red

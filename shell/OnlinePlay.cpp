@@ -58,6 +58,8 @@ OnlinePlay::OnlinePlay(TfmMain &window, PlayerOptions &options, Setup setup)
     connect(Panel->Join, &QPushButton::clicked, this,
             [this] { join(Panel->JoinWhat->Text().trimmed(), false); });
     connect(Panel->JoinWhat, &QLineEdit::returnPressed, Panel->Join, &QPushButton::click);
+    connect(Panel->Watch, &QPushButton::clicked, this,
+            [this] { join(Panel->JoinWhat->Text().trimmed(), false, true); });
     const auto joinPicked = [this] {
         if (QListWidgetItem *item = Panel->LanHosts->currentItem())
             join(item->data(Qt::UserRole).toString(), true);
@@ -156,7 +158,7 @@ void OnlinePlay::host()
     Panel->Cancel->setFocus(Qt::OtherFocusReason);
 }
 
-void OnlinePlay::join(const QString &what, bool byLan)
+void OnlinePlay::join(const QString &what, bool byLan, bool watch)
 {
     const std::optional<QString> server = serverForMatch();
     if (!server)
@@ -180,12 +182,16 @@ void OnlinePlay::join(const QString &what, bool byLan)
         problem = tr("Адрес хозяина: имя или IP и, если нужно, порт (например 192.168.1.5:27960).");
     if (!problem.isEmpty())
         return Panel->ShowChoice(problem);
-    if (!start(NetMatchOptions(false, 0, what, byCode ? *server : QString(), setup_.delay)))
+    net::PumpOptions o =
+        NetMatchOptions(false, 0, what, byCode ? *server : QString(), watch ? -1 : setup_.delay);
+    o.watch = watch;
+    if (!start(o))
         return;
     Panel->ShowWait(
         byCode ? QString::fromStdString(meet::ShowCode(*meet::ParseCode(what.toStdString())))
                : what,
-        byCode ? tr("ищем матч") : tr("звоним хозяину матча"), QString());
+        byCode ? tr("ищем матч") : tr("звоним хозяину матча"),
+        watch ? tr("Зритель видит матч чуть позже игроков и ничего в нём не меняет.") : QString());
     Panel->Cancel->setFocus(Qt::OtherFocusReason);
 }
 
@@ -202,10 +208,13 @@ bool OnlinePlay::start(const net::PumpOptions &options)
         lanTimer_.stop();
         finder_.reset();
         window_.HideControl(Panel);
-        window_.pnOptions->show();
-        window_.bbRun->setFocus(Qt::OtherFocusReason);
         WayIn->setText(tr("ПОКИНУТЬ"));
         WayIn->setToolTip(tr("Выйти из матча по сети в меню"));
+        // A watcher is shown the window as the host has it, once it is given the match.
+        if (match_->Watching())
+            return;
+        window_.pnOptions->show();
+        window_.bbRun->setFocus(Qt::OtherFocusReason);
     });
     connect(match_.get(), &NetMatch::PeerAwaited, this, [this] {
         announce();

@@ -1,6 +1,6 @@
 #pragma once
 // Online play from the menu. "ПО СЕТИ" on the match screen (or F2 in the menu)
-// opens the online screen; hosting or joining there starts the same net match
+// opens the online screen; hosting, joining or watching there starts the same net match
 // the command line starts (NetMatch over net::NetPump). What goes wrong before
 // the match begins (no meeting server, an unknown code, a host that does not
 // answer) is told on the screen, which stays for another try. While a host
@@ -49,7 +49,8 @@ class OnlinePlay : public QObject
     void host();
     // The match that met its peer is over: the window is the menu's again.
     void afterMatch();
-    void join(const QString &what, bool byLan);
+    // Joins (or watches) the match of a code or an address.
+    void join(const QString &what, bool byLan, bool watch = false);
     bool start(const net::PumpOptions &options);
     void announce();
     void pollLan();

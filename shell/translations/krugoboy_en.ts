@@ -450,6 +450,14 @@
         <source>ОТМЕНА</source>
         <translation>CANCEL</translation>
     </message>
+    <message>
+        <source>Или смотреть этот матч, ничего в нём не меняя:</source>
+        <translation>Or watch this match without changing anything in it:</translation>
+    </message>
+    <message>
+        <source>СМОТРЕТЬ</source>
+        <translation>WATCH</translation>
+    </message>
 </context>
 <context>
     <name>OnlinePlay</name>
@@ -524,6 +532,10 @@
     <message>
         <source>Выйти из матча по сети в меню</source>
         <translation>Leave the net match for the menu</translation>
+    </message>
+    <message>
+        <source>Зритель видит матч чуть позже игроков и ничего в нём не меняет.</source>
+        <translation>A watcher sees the match a little after the players and changes nothing in it.</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,8 @@
 // The online screen as a player drives it, against a real meeting server on
 // this machine's loopback and another peer in the test (a small game of its own
 // over the same pump the window uses): hosting shows the code and the wait,
-// joining by code or from the local network list begins the match, and what
+// joining by code or from the local network list begins the match, watching by
+// code shows the players' match, and what
 // goes wrong before a match begins is told on the screen, which stays usable.
 // The local network is searched on 127.255.255.255 at a port of this process.
 #include "shell/OnlinePlay.h"
@@ -42,6 +43,34 @@ class ToyPeer : public NetPump::Peer
     ToyGame toy;
     NetPump pump;
     bool started = false, over = false;
+    std::string code;
+};
+
+// A player of the real match without a window: its core's own handlers.
+class CorePeer : public NetPump::Peer
+{
+  public:
+    explicit CorePeer(PumpOptions options)
+        : match(CatalogueImages()), handlers(match), game(match, handlers, nullptr),
+          pump(game, std::move(options), *this)
+    {
+    }
+    void Started() override
+    {
+        game.Attach(*pump.Session());
+        started = true;
+    }
+    TDXInputStates BeforeStep(bool, std::uint64_t) override { return {}; }
+    bool AfterStep(std::uint64_t) override { return true; }
+    void WaitingAgain() override {}
+    void CodeGiven(const meet::Code &c) override { code = meet::ShowCode(c); }
+    void Over(const PumpEnd &) override {}
+
+    MatchCore match;
+    CoreHandlers handlers;
+    MatchGame game;
+    NetPump pump;
+    bool started = false;
     std::string code;
 };
 
@@ -110,6 +139,8 @@ class OnlineScreen : public GameFixture
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (peer)
                 peer->pump.Tick();
+            for (const auto &player : players)
+                player->pump.Tick();
             if (announcer)
                 announcer->Poll(std::uint64_t(clock.elapsed()) + 1000);
             if (done())
@@ -141,6 +172,7 @@ class OnlineScreen : public GameFixture
     std::unique_ptr<PlayerOptions> options;
     std::unique_ptr<OnlinePlay> online;
     std::unique_ptr<ToyPeer> peer;
+    std::vector<std::unique_ptr<CorePeer>> players;
     std::unique_ptr<LanAnnouncer> announcer;
 };
 QProcess *OnlineScreen::meet = nullptr;
@@ -225,6 +257,46 @@ TEST_F(OnlineScreen, GuestByCodePlaysTheMatchTheHostStarts)
 TEST_F(OnlineScreen, GuestFromTheLocalNetworkListPlaysTheMatchTheHostStarts)
 {
     joinAndPlay(true);
+}
+
+// Two players met by code play; the window watches by the same code from the
+// screen, is shown their match, and its own Escape changes nothing of it.
+TEST_F(OnlineScreen, AWatcherByCodeIsShownThePlayersMatchAndChangesNothing)
+{
+    std::string error;
+    players.push_back(std::make_unique<CorePeer>(toyOptions(true)));
+    CorePeer &host = *players.back();
+    ASSERT_EQ(host.pump.Open(error), NetPump::Opened::Yes) << error;
+    ASSERT_TRUE(runUntil([&] { return !host.code.empty(); }));
+    PumpOptions guestOptions = toyOptions(false);
+    guestOptions.code = meet::ParseCode(host.code);
+    players.push_back(std::make_unique<CorePeer>(guestOptions));
+    CorePeer &guest = *players.back();
+    ASSERT_EQ(guest.pump.Open(error), NetPump::Opened::Yes) << error;
+    ASSERT_TRUE(runUntil([&] { return host.started && guest.started; }));
+    host.pump.Share(RunEvent({"3", "Ann", "Bob", true, true}));
+    ASSERT_TRUE(runUntil([&] { return host.match.Display().timerOn; }));
+
+    online->Panel->JoinWhat->SetText(QString::fromStdString(host.code));
+    online->Panel->Watch->click();
+    ASSERT_TRUE(online->Match() && online->Match()->Watching());
+    EXPECT_EQ(online->Panel->Code->text().toStdString(), host.code);
+    EXPECT_EQ(online->Panel->Waiting->text(), "ищем матч");
+    EXPECT_FALSE(online->Panel->WaitingNote->text().isEmpty());
+    ASSERT_TRUE(runUntil([&] { return form->Match.Display().timerOn; }, 10'000));
+    EXPECT_TRUE(online->Panel->isHidden());
+    EXPECT_TRUE(form->pnOptions->isHidden());
+    EXPECT_TRUE(form->pnMenu->isHidden()) << "the window as the host has it";
+    EXPECT_EQ(form->lbRedN->Caption(), "Ann");
+    EXPECT_EQ(host.pump.WatcherCount(), 1u);
+
+    form->PressKey(27); // Escape
+    form->ClickButton(QStringLiteral("bbRun"));
+    EXPECT_EQ(online->Match()->StatusText(), "Зритель: матч ведут игроки");
+    runUntil([] { return false; }, 300);
+    EXPECT_TRUE(host.match.Display().timerOn) << "the players' match goes on";
+    EXPECT_TRUE(form->Match.Display().timerOn);
+    EXPECT_TRUE(form->pnMenu->isHidden());
 }
 
 TEST_F(OnlineScreen, WhatGoesWrongBeforeAMatchIsToldOnTheScreen)
