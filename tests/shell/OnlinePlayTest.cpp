@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace net;
@@ -213,6 +215,26 @@ TEST_F(OnlineScreen, HostShowsItsCodeAndIsFoundOnTheLocalNetworkUntilTheGuestCom
     EXPECT_TRUE(form->Edit2->isReadOnly());
     // The kept settings name the server the player used.
     EXPECT_EQ(options->Current().meetServer, QStringLiteral("127.0.0.1:%1").arg(meetPort));
+}
+
+// Another program holds the usual port: the menu's host takes another, and the
+// window stays the new match's even once the first try is gone (or the host's
+// clicks would run on its machine alone and the match go out of step).
+TEST_F(OnlineScreen, AHostWhosePortIsTakenHostsOnAnotherAndKeepsTheWindow)
+{
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(net::kDefaultPort);
+    // Taken already by another program on this machine is as good.
+    bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    online->Panel->Host->click();
+    ASSERT_TRUE(online->Match());
+    EXPECT_NE(online->Match()->Port(), net::kDefaultPort);
+    ASSERT_TRUE(runUntil([&] { return !online->Panel->Code->text().startsWith(u'…'); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->Divert) << "the window's clicks still go to the match";
+    close(holder);
 }
 
 // Joins a toy host by its code or from the local network list; the host's ОК
