@@ -45,7 +45,7 @@ OnlinePanel::OnlinePanel(QWidget *parent) : TPanel(parent)
     Join = button(choice_, {355, 97, 110, 33}, tr("ВОЙТИ"), kNavy);
     Join->setObjectName(QStringLiteral("bbJoin"));
     // The same code or address, to watch instead of playing.
-    note(choice_, {176, 134, 169, 36}, 9, tr("Или смотреть этот матч, ничего в нём не меняя:"));
+    note(choice_, {176, 132, 169, 40}, 9, tr("Или смотреть этот матч, ничего в нём не меняя:"));
     Watch = button(choice_, {355, 134, 110, 33}, tr("СМОТРЕТЬ"), kNavy);
     Watch->setObjectName(QStringLiteral("bbWatch"));
 

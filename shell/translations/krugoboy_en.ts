@@ -452,7 +452,7 @@
     </message>
     <message>
         <source>Или смотреть этот матч, ничего в нём не меняя:</source>
-        <translation>Or watch this match without changing anything in it:</translation>
+        <translation>Or watch this match, changing nothing in it:</translation>
     </message>
     <message>
         <source>СМОТРЕТЬ</source>
