@@ -69,7 +69,12 @@ NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *record
     : form_(form), files_(form, *this, recorder, trace), pump_(files_, options, *this),
       side_(options.host ? net::Red : net::Blue), watching_(options.watch)
 {
-    if (script)
+    const auto leaves = [](const DemoStep &s) {
+        return s.kind == DemoStep::Click && Leaves(s.component);
+    };
+    if (script && watching_)
+        script_.emplace(form, std::move(*script), leaves);
+    else if (script)
         script_.emplace(
             // The script's frames go in from the first delay on, whatever it becomes.
             form, std::move(*script), side_, std::max(pump_.Options().delay, 0),
@@ -77,7 +82,7 @@ NetMatch::NetMatch(TfmMain &form, net::PumpOptions options, DemoRecorder *record
                 return (s.kind == DemoStep::Click || s.kind == DemoStep::Key) &&
                        SharedCode(s.component, s.key);
             },
-            [](const DemoStep &s) { return s.kind == DemoStep::Click && Leaves(s.component); });
+            leaves);
     clock_.start();
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -575,7 +580,10 @@ bool NetMatch::AfterStep(std::uint64_t nowMs)
         form_.dxDraw->Flip();
     if (watching_) {
         showWatching(nowMs);
-        return true;
+        const net::WatchSession &watch = *pump_.Watching();
+        // A watcher's script counts the frames from the one it came in at.
+        return !script_ || !watch.Welcomed() ||
+               script_->Watched(watch.NextFrame() - std::int64_t(watch.Welcomed()->frame));
     }
     showLink(nowMs);
     if (++statsEvery_ >= 50) {

@@ -244,10 +244,10 @@ bool checkCombination(const ProgramOptions &options, QString &error)
     else if (watch && (options.host || !options.join.isEmpty()))
         error =
             QStringLiteral("--watch cannot be used with --host or --join: a watcher does not play");
-    // A watcher presses no keys, and a demo starts at the menu, which it never saw.
-    else if (watch &&
-             (!options.playFile.isEmpty() || !options.recordFile.isEmpty() || options.delay >= 0))
-        error = QStringLiteral("--watch takes no --play, --record or --delay");
+    // A watcher's keys go into no frame, and a demo starts at the menu, which it
+    // never saw (its --play is its own window's clicks).
+    else if (watch && (!options.recordFile.isEmpty() || options.delay >= 0))
+        error = QStringLiteral("--watch takes no --record or --delay");
     else if (watch && !JoinsByCode(options.watch) && !options.meet.isEmpty())
         error = QStringLiteral("--meet is for --watch CODE: an address is called directly");
     // A scripted peer records the match it played with the other peer.

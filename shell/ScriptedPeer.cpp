@@ -2,6 +2,8 @@
 
 #include "shell/DemoPlayer.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -17,6 +19,33 @@ ScriptedPeer::ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int
     : form_(form), script_(std::move(script)), side_(side), delay_(delay)
 {
     plan(shared, leaves);
+}
+
+ScriptedPeer::ScriptedPeer(TfmMain &form, DemoScript script, const StepTest &leaves)
+    : form_(form), script_(std::move(script)), side_(net::Blue), delay_(0)
+{
+    planWatcher(leaves);
+}
+
+void ScriptedPeer::planWatcher(const StepTest &leaves)
+{
+    // A slot is a frame watched; a step is due once the frames before it are.
+    for (std::size_t i = 0; i < script_.steps.size(); ++i) {
+        const DemoStep &s = script_.steps[i];
+        if (leaves(s))
+            break;
+        if (s.kind == DemoStep::Frames)
+            slots_.insert(slots_.end(), std::size_t(std::max<std::int64_t>(s.count, 0)), Slot{});
+        else
+            own_.push_back({i, 0, std::int64_t(slots_.size())});
+    }
+}
+
+bool ScriptedPeer::Watched(std::int64_t frames)
+{
+    nextSlot_ = std::size_t(std::clamp<std::int64_t>(frames, 0, std::int64_t(slots_.size())));
+    runOwnStepsDue();
+    return nextSlot_ < slots_.size() || nextOwn_ < own_.size();
 }
 
 void ScriptedPeer::plan(const StepTest &shared, const StepTest &leaves)

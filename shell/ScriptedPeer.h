@@ -11,6 +11,12 @@
 // run. Once the script is played, the peer stays a while so that the other peer
 // gets every input of it, and then leaves; a Выход or ВЫХОД in the script is
 // the host's end (the guest plays on, and is left).
+//
+// A watcher's script is its own window's: its keys change nothing, so its
+// frames only count the frames watched (from the one it came in at), and each
+// other step runs in its window once that many were watched (the match's own
+// clicks and keys are refused there with the watcher's hint). A Выход or ВЫХОД,
+// or the end of the script, is where it stops watching.
 #include "net/Protocol.h"
 #include "shell/DemoFile.h"
 #include "shell/TfmMain.h"
@@ -27,6 +33,8 @@ class ScriptedPeer
     using StepTest = std::function<bool(const DemoStep &)>;
     ScriptedPeer(TfmMain &form, DemoScript script, net::Side side, int delay,
                  const StepTest &shared, const StepTest &leaves);
+    // A watcher's script.
+    ScriptedPeer(TfmMain &form, DemoScript script, const StepTest &leaves);
 
     // The steps before the first frames (the peer names itself before it calls).
     void RunOpeningSteps();
@@ -47,6 +55,9 @@ class ScriptedPeer
     // Whether this peer leaves now: the script is played, and the other peer has
     // had all of it (or the wait ran out).
     bool Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) const;
+    // A watcher's: `frames` were watched so far; the steps due run. False once
+    // the script is played, when the watcher leaves.
+    bool Watched(std::int64_t frames);
 
   private:
     // One frame of this side's input: its states, and the shared step it carries.
@@ -62,6 +73,7 @@ class ScriptedPeer
     };
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     void plan(const StepTest &shared, const StepTest &leaves);
+    void planWatcher(const StepTest &leaves);
     void runOwnStepsDue();
 
     TfmMain &form_;

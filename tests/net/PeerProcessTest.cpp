@@ -510,6 +510,44 @@ TEST_F(PeerProcesses, WatchersSeeThePlayersMatchFrameForFrame)
     EXPECT_LT(lateLines.size(), hostLines.size() - 500);
 }
 
+// A watcher's --play is its own window's: its Escape and ОК change nothing of
+// the players' match, and its Выход after 700 watched frames ends its watching
+// there while the players play on.
+TEST_F(PeerProcesses, AWatchersScriptIsItsOwnWindowsAndEndsItsWatching)
+{
+    const std::uint16_t port = freePort();
+    const QString script = QStringLiteral(KRUG_SOURCE_DIR "/tests/net/net_match.demo");
+    QFile own(path("own.demo"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("krugoboy-demo 1\nframes 300 10 7 11\nkey 27\nclick bbRun\nframes 400 10\n"
+              "click BitBtn4\nframes 3000 10\n");
+    own.close();
+    QProcess host, guest, watching;
+    start(host, peer(true, port, script, "host"));
+    QThread::msleep(300);
+    start(watching, watcher(port, path("watcher.jsonl"))
+                        << QStringLiteral("--play") << own.fileName());
+    start(guest, peer(false, port, script, "guest"));
+    ASSERT_TRUE(ends(watching, 60));
+    const QByteArray watcherSaid = watching.readAllStandardError();
+    EXPECT_EQ(watching.exitCode(), 0) << watcherSaid.toStdString();
+    EXPECT_EQ(guest.state(), QProcess::Running) << "the players play on";
+    const bool guestEnded = ends(guest, 150), hostEnded = ends(host, 20);
+    ASSERT_TRUE(guestEnded && hostEnded);
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(guest.exitCode(), 0);
+    const auto hostLines = confirmedLines(path("host.jsonl"));
+    ASSERT_GT(hostLines.size(), 2000u);
+    EXPECT_EQ(confirmedLines(path("guest.jsonl")), hostLines);
+    const auto watched = confirmedLines(path("watcher.jsonl"));
+    expectSameFrames(hostLines, watched, "the scripted watcher");
+    // It left with the frames its script counted (a step may run up to three
+    // frames late while it catches up).
+    const int frames = countOf(watched, "\"event\":\"frame\"");
+    EXPECT_GE(frames, 700);
+    EXPECT_LE(frames, 703);
+}
+
 // Eight watchers that never say how far they got fill the host's seats: a
 // ninth is told no, the eight are let go once they are
 // far behind, and the players' match goes on as if none had come.

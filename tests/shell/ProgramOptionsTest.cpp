@@ -60,6 +60,7 @@ TEST(ProgramOptions, ReadsTheGamesOwnOptions)
         {{"--watch", "ABCDEFGH", "--join", "a"}, false, "--watch cannot be used with"},
         {{"--watch", "ABCDEFGH", "--record", "a"}, false, "--watch takes no"},
         {{"--watch", "ABCDEFGH", "--delay", "2"}, false, "--watch takes no"},
+        {{"--watch", "10.0.0.2", "--play", "own.demo", "--trace", "t"}, true, ""},
         {{"--language", "en"}, true, ""},
         {{"--language", "ru", "--host"}, true, ""},
         {{"--language"}, false, "--language needs en or ru"},
