@@ -114,6 +114,9 @@ class OnlineScreen : public GameFixture
     {
         online.reset();
         options.reset();
+        // A match given up (a try on a port in use, a wait given up) is deleted
+        // once its own call is over: while this window still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Application::CancelTerminate();
         GameFixture::TearDown();
     }
