@@ -49,10 +49,10 @@ class ToyPeer : public NetPump::Peer
 };
 
 // A player of the real match without a window: its core's own handlers.
-class CorePeer : public NetPump::Peer
+class PlayerCore : public NetPump::Peer
 {
   public:
-    explicit CorePeer(PumpOptions options)
+    explicit PlayerCore(PumpOptions options)
         : match(CatalogueImages()), handlers(match), game(match, handlers, nullptr),
           pump(game, std::move(options), *this)
     {
@@ -177,7 +177,7 @@ class OnlineScreen : public GameFixture
     std::unique_ptr<PlayerOptions> options;
     std::unique_ptr<OnlinePlay> online;
     std::unique_ptr<ToyPeer> peer;
-    std::vector<std::unique_ptr<CorePeer>> players;
+    std::vector<std::unique_ptr<PlayerCore>> players;
     std::unique_ptr<LanAnnouncer> announcer;
 };
 QProcess *OnlineScreen::meet = nullptr;
@@ -289,14 +289,14 @@ TEST_F(OnlineScreen, GuestFromTheLocalNetworkListPlaysTheMatchTheHostStarts)
 TEST_F(OnlineScreen, AWatcherByCodeIsShownThePlayersMatchAndChangesNothing)
 {
     std::string error;
-    players.push_back(std::make_unique<CorePeer>(toyOptions(true)));
-    CorePeer &host = *players.back();
+    players.push_back(std::make_unique<PlayerCore>(toyOptions(true)));
+    PlayerCore &host = *players.back();
     ASSERT_EQ(host.pump.Open(error), NetPump::Opened::Yes) << error;
     ASSERT_TRUE(runUntil([&] { return !host.code.empty(); }));
     PumpOptions guestOptions = toyOptions(false);
     guestOptions.code = meet::ParseCode(host.code);
-    players.push_back(std::make_unique<CorePeer>(guestOptions));
-    CorePeer &guest = *players.back();
+    players.push_back(std::make_unique<PlayerCore>(guestOptions));
+    PlayerCore &guest = *players.back();
     ASSERT_EQ(guest.pump.Open(error), NetPump::Opened::Yes) << error;
     ASSERT_TRUE(runUntil([&] { return host.started && guest.started; }));
     host.pump.Share(RunEvent({"3", "Ann", "Bob", true, true}));
