@@ -16,7 +16,10 @@ title_of() {
   (cd "$WORK" && exec env -u LC_ALL -u LANGUAGE -u LANG -u LC_MESSAGES "${env[@]}" SDL_AUDIODRIVER=dummy \
      QT_QPA_PLATFORM=xcb "$GAME" "$@" >/dev/null 2>&1) &
   pid=$!
-  for _ in $(seq 100); do
+  # A sanitizer build on a loaded machine can take many seconds to show its
+  # window: wait while the game runs, for at most a minute.
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
     id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
     [ -n "$id" ] && title=$(xdotool getwindowname "$id" 2>/dev/null)
     [ -n "$title" ] && break
