@@ -304,6 +304,8 @@ RollbackSession::Tick NetPump::step(std::uint64_t nowMs)
     // This side's input is asked for each frame the session takes it for, with
     // the next handler shared.
     const auto local = [this, nowMs](std::int64_t) {
+        if (peer_.HoldsFrame())
+            return RollbackSession::LocalFrame{{}, std::nullopt, true};
         RollbackSession::LocalFrame frame{peer_.BeforeStep(true, nowMs), std::nullopt};
         if (!pending_.empty()) {
             frame.event = std::move(pending_.front());

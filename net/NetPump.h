@@ -73,6 +73,9 @@ class NetPump
         // then, with `newFrame` true, this side's states for each frame the
         // step takes its input for (none after a wait, two when the delay grows).
         virtual TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) = 0;
+        // Whether this side's next frame has no input yet (a script waiting for
+        // a handler to run): the match waits there.
+        virtual bool HoldsFrame() { return false; }
         // After each step; false when this side leaves the match now.
         virtual bool AfterStep(std::uint64_t nowMs) = 0;
         // The host let a silent caller go and waits for another player.

@@ -484,6 +484,8 @@ void RollbackSession::takeLocal(const LocalSource &local, std::uint64_t nowMs)
     // delay grows by one, the frame between is asked for too.
     while (localKnownEnd() <= next_ + delay_) {
         LocalFrame given = local(localKnownEnd());
+        if (given.held)
+            break;
         if (given.event && FitsWire(*given.event))
             pendingEvents_.push_back(std::move(given.event));
         LocalEntry mine{PackStates(options_.side, given.states), std::nullopt, true, nowMs};
@@ -543,7 +545,7 @@ RollbackSession::Tick RollbackSession::Step(const LocalSource &local, std::uint6
     // handler the peer announced for a frame already run on a guess runs in the
     // correction that its last missing input brings.)
     Tick tick = Tick::Ran;
-    if (next_ - remoteConfirmed_ >= options_.window ||
+    if (next_ - remoteConfirmed_ >= options_.window || localKnownEnd() <= next_ ||
         (handlerAt(next_) && remoteConfirmed_ <= next_))
         tick = Tick::WaitedForInput;
     else if (syncWaitsLeft_ > 0 ||

@@ -157,9 +157,12 @@ class RollbackSession : public FrameClock
     // for each frame whose input the step takes (none after a wait, two when the
     // delay grows), in order, with the frame's number. A scripted side so keeps
     // each of its frames whatever the delay does.
+    // `held`: this side has no input for the frame yet; the step asks no further
+    // and the match waits at that frame.
     struct LocalFrame {
         TDXInputStates states;
         std::optional<HandlerEvent> event;
+        bool held = false;
     };
     using LocalSource = std::function<LocalFrame(std::int64_t frame)>;
     Tick Step(const LocalSource &local, std::uint64_t nowMs);

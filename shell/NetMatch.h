@@ -97,6 +97,7 @@ class NetMatch : public QObject, private net::HandlerRunner, private net::NetPum
     // The pump's questions.
     void Started() override;
     TDXInputStates BeforeStep(bool newFrame, std::uint64_t nowMs) override;
+    bool HoldsFrame() override { return script_ && !watching_ && script_->HoldsFrame(); }
     bool AfterStep(std::uint64_t nowMs) override;
     void CodeGiven(const meet::Code &code) override;
     void WaitingAgain() override;

@@ -86,6 +86,20 @@ void ScriptedPeer::plan(const StepTest &shared, const StepTest &leaves)
         }
     }
     giveRun({}); // handlers after the last frames still need frames to go in
+    sharedBefore_.assign(1, 0);
+    for (const Slot &slot : slots_)
+        sharedBefore_.push_back(sharedBefore_.back() + (slot.shared != kNone ? 1 : 0));
+}
+
+bool ScriptedPeer::HoldsFrame()
+{
+    runOwnStepsDue();
+    if (nextSlot_ >= slots_.size() || nextOwn_ >= own_.size() || sharedBefore_.empty())
+        return false;
+    const OwnStep &own = own_[nextOwn_];
+    // It is waiting for handlers that all go in before this frame: they run once
+    // the match has run those frames.
+    return own.framesGiven <= std::int64_t(nextSlot_) && sharedBefore_[nextSlot_] >= own.handlers;
 }
 
 void ScriptedPeer::RunOpeningSteps()

@@ -40,6 +40,10 @@ class ScriptedPeer
     void RunOpeningSteps();
     // This side's states for a step: `newFrame` false when the step gives no input.
     TDXInputStates Step(bool newFrame, std::uint64_t nowMs);
+    // Whether the next frame must wait: a step of this side's own comes before it
+    // and waits for a handler of an earlier frame to run (an input delay asks for
+    // frames before the match has run the ones before them).
+    bool HoldsFrame();
     // A handler of the match has run, on this peer (either side's).
     void HandlerRan()
     {
@@ -82,6 +86,7 @@ class ScriptedPeer
     int delay_;
     std::vector<Slot> slots_;
     std::vector<OwnStep> own_;
+    std::vector<std::int64_t> sharedBefore_; // shared handlers in the slots before each
     std::size_t nextSlot_ = 0, nextOwn_ = 0;
     std::int64_t handlersRan_ = 0;
     bool done_ = false;

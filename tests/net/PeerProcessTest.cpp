@@ -179,7 +179,9 @@ TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOff
 // handler. The demo has Escape, a menu click of the host's own and a new match
 // start in a row, twice, and ends with ВЫХОД; the menu's clicks are each
 // player's own screens, so they are not in a net match's trace, and the
-// guest's panels are its own.
+// guest's panels are its own. With an input delay (chosen by hand here, by
+// the link on a loaded machine) the host's own clicks after Escape still come
+// before the next start's frame: the script holds that frame until Escape ran.
 TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
 {
     QFile script(path("order.demo"));
@@ -200,28 +202,32 @@ TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
             expected.push_back(line);
     ASSERT_GT(expected.size(), 400u);
 
-    const std::uint16_t hostPort = freePort();
-    RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 3});
-    ASSERT_TRUE(relay.Valid());
-    QProcess host, guest;
-    start(host, peer(true, hostPort, path("order.demo"), "host"));
-    start(guest, peer(false, relay.Port(), path("order.demo"), "guest"));
-    ASSERT_TRUE(ends(guest, 90) && ends(host, 20));
-    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
-    EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
-    const auto withoutPanels = [](std::vector<QByteArray> lines) {
-        for (QByteArray &line : lines) {
-            QJsonObject o = QJsonDocument::fromJson(line).object();
-            o.remove(QStringLiteral("panels"));
-            line = QJsonDocument(o).toJson(QJsonDocument::Compact);
-        }
-        return lines;
-    };
-    const auto hostLines = confirmedLines(path("host.jsonl"));
-    ASSERT_EQ(hostLines.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(hostLines[i], expected[i]) << "host, line " << i + 1;
-    EXPECT_EQ(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected));
+    for (const QStringList &delay :
+         {QStringList{}, QStringList{QStringLiteral("--delay"), QStringLiteral("3")}}) {
+        SCOPED_TRACE(delay.join(QLatin1Char(' ')).toStdString());
+        const std::uint16_t hostPort = freePort();
+        RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 3});
+        ASSERT_TRUE(relay.Valid());
+        QProcess host, guest;
+        start(host, peer(true, hostPort, path("order.demo"), "host") + delay);
+        start(guest, peer(false, relay.Port(), path("order.demo"), "guest") + delay);
+        ASSERT_TRUE(ends(guest, 90) && ends(host, 20));
+        EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+        EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
+        const auto withoutPanels = [](std::vector<QByteArray> lines) {
+            for (QByteArray &line : lines) {
+                QJsonObject o = QJsonDocument::fromJson(line).object();
+                o.remove(QStringLiteral("panels"));
+                line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            }
+            return lines;
+        };
+        const auto hostLines = confirmedLines(path("host.jsonl"));
+        ASSERT_EQ(hostLines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(hostLines[i], expected[i]) << "host, line " << i + 1;
+        EXPECT_EQ(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected));
+    }
 }
 
 // A frag limit refused at ОК ("x", then " ") shows the error box and readies
