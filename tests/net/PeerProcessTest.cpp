@@ -83,6 +83,26 @@ int countOf(const std::vector<QByteArray> &lines, const QByteArray &what)
     return n;
 }
 
+// The lines without the panels: a guest's are its own screens.
+std::vector<QByteArray> withoutPanels(std::vector<QByteArray> lines)
+{
+    for (QByteArray &line : lines) {
+        QJsonObject o = QJsonDocument::fromJson(line).object();
+        o.remove(QStringLiteral("panels"));
+        line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    return lines;
+}
+
+// The same lines, the first that differs named.
+void expectSameLines(const std::vector<QByteArray> &lines, const std::vector<QByteArray> &wanted,
+                     const char *who)
+{
+    ASSERT_EQ(lines.size(), wanted.size()) << who;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        ASSERT_EQ(lines[i].toStdString(), wanted[i].toStdString()) << who << ", line " << i + 1;
+}
+
 class PeerProcesses : public testing::Test
 {
   protected:
@@ -117,6 +137,57 @@ class PeerProcesses : public testing::Test
                 dir.filePath(n + QStringLiteral(".jsonl")),
                 QStringLiteral("--record"),
                 dir.filePath(n + QStringLiteral(".demo"))};
+    }
+    // Plays a demo without a window, as fast as it goes: its trace's lines.
+    std::vector<QByteArray> playedOffline(const QString &demo)
+    {
+        QProcess replay;
+        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"), demo,
+                       QStringLiteral("--trace"), path("replay.jsonl")});
+        EXPECT_TRUE(ends(replay, 60)) << demo.toStdString();
+        EXPECT_EQ(replay.exitCode(), 0) << demo.toStdString();
+        return confirmedLines(path("replay.jsonl"));
+    }
+    // Writes `demoText` as the demo NAME and plays it offline: the lines a net
+    // match of its script must trace. The menu's clicks are each player's own
+    // screens, so they are left out.
+    std::vector<QByteArray> offlineLines(const char *name, const char *demoText)
+    {
+        QFile script(path(name));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly)) << name;
+        script.write(demoText);
+        script.close();
+        std::vector<QByteArray> lines;
+        for (const QByteArray &line : playedOffline(script.fileName()))
+            if (!line.contains("\"event\":\"bbPlayClick\"") &&
+                !line.contains("\"event\":\"bbCloseClick\""))
+                lines.push_back(line);
+        return lines;
+    }
+    // Host and guest play `script`, the guest calling `guestPort` (a relay's or
+    // the host's own), both with `more` options; both end by themselves with 0.
+    // Gives what each said, the host's first.
+    std::pair<QByteArray, QByteArray> playBoth(const QString &script, std::uint16_t hostPort,
+                                               std::uint16_t guestPort,
+                                               const QStringList &more = {})
+    {
+        QProcess host, guest;
+        start(host, peer(true, hostPort, script, "host") + more);
+        start(guest, peer(false, guestPort, script, "guest") + more);
+        const bool guestEnded = ends(guest, 120), hostEnded = ends(host, 30);
+        std::pair said{host.readAllStandardError(), guest.readAllStandardError()};
+        EXPECT_TRUE(guestEnded && hostEnded)
+            << said.first.toStdString() << said.second.toStdString();
+        EXPECT_EQ(host.exitCode(), 0) << said.first.toStdString();
+        EXPECT_EQ(guest.exitCode(), 0) << said.second.toStdString();
+        return said;
+    }
+    // The host traced `expected` line for line, the guest too but for its own panels.
+    void expectBothTraced(const std::vector<QByteArray> &expected)
+    {
+        expectSameLines(confirmedLines(path("host.jsonl")), expected, "host");
+        expectSameLines(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected),
+                        "guest");
     }
     QTemporaryDir dir;
 };
@@ -163,15 +234,10 @@ TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOff
     EXPECT_GT(net["roundTripMs"].toDouble(), 100);
     EXPECT_GT(net["packetLoss"].toDouble(), 0);
 
-    for (const char *name : {"host", "guest"}) {
-        QProcess replay;
-        const QString demo = dir.filePath(QLatin1String(name) + QStringLiteral(".demo"));
-        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"), demo,
-                       QStringLiteral("--trace"), path("replay.jsonl")});
-        ASSERT_TRUE(ends(replay, 60));
-        EXPECT_EQ(replay.exitCode(), 0) << name;
-        EXPECT_EQ(confirmedLines(path("replay.jsonl")), hostLines) << name << "'s demo";
-    }
+    for (const char *name : {"host", "guest"})
+        EXPECT_EQ(playedOffline(dir.filePath(QLatin1String(name) + QStringLiteral(".demo"))),
+                  hostLines)
+            << name << "'s demo";
 }
 
 // Two scripted peers given one demo play the match it describes, over a lossy
@@ -184,22 +250,11 @@ TEST_F(PeerProcesses, PlayOneMatchThroughALossyRelayThatEachRecordedDemoGivesOff
 // before the next start's frame: the script holds that frame until Escape ran.
 TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
 {
-    QFile script(path("order.demo"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("krugoboy-demo 1\nset Edit1 Ann\nset Edit2 Bob\nset edFragL 3\nclick bbPlay\n"
-                 "click bbRun\nframes 150 10 7 11\nframes 50 10 3 5\nkey 27\nclick bbPlay\n"
-                 "click bbRun\nframes 120 10 2 8\nframes 30 10 4 9\nkey 27\nclick bbPlay\n"
-                 "set edFragL 1\nclick bbRun\nframes 80 10 7\nframes 3 10 5\nclick bbClose\n");
-    script.close();
-    QProcess offline;
-    start(offline, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
-                    path("order.demo"), QStringLiteral("--trace"), path("offline.jsonl")});
-    ASSERT_TRUE(ends(offline, 60));
-    std::vector<QByteArray> expected;
-    for (const QByteArray &line : confirmedLines(path("offline.jsonl")))
-        if (!line.contains("\"event\":\"bbPlayClick\"") &&
-            !line.contains("\"event\":\"bbCloseClick\""))
-            expected.push_back(line);
+    const auto expected = offlineLines(
+        "order.demo", "krugoboy-demo 1\nset Edit1 Ann\nset Edit2 Bob\nset edFragL 3\nclick bbPlay\n"
+                      "click bbRun\nframes 150 10 7 11\nframes 50 10 3 5\nkey 27\nclick bbPlay\n"
+                      "click bbRun\nframes 120 10 2 8\nframes 30 10 4 9\nkey 27\nclick bbPlay\n"
+                      "set edFragL 1\nclick bbRun\nframes 80 10 7\nframes 3 10 5\nclick bbClose\n");
     ASSERT_GT(expected.size(), 400u);
 
     for (const QStringList &delay :
@@ -208,25 +263,8 @@ TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
         const std::uint16_t hostPort = freePort();
         RelayThread relay(hostPort, {30, 40, 0.05, 0.02, 0.05, 3});
         ASSERT_TRUE(relay.Valid());
-        QProcess host, guest;
-        start(host, peer(true, hostPort, path("order.demo"), "host") + delay);
-        start(guest, peer(false, relay.Port(), path("order.demo"), "guest") + delay);
-        ASSERT_TRUE(ends(guest, 90) && ends(host, 20));
-        EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
-        EXPECT_EQ(guest.exitCode(), 0) << guest.readAllStandardError().toStdString();
-        const auto withoutPanels = [](std::vector<QByteArray> lines) {
-            for (QByteArray &line : lines) {
-                QJsonObject o = QJsonDocument::fromJson(line).object();
-                o.remove(QStringLiteral("panels"));
-                line = QJsonDocument(o).toJson(QJsonDocument::Compact);
-            }
-            return lines;
-        };
-        const auto hostLines = confirmedLines(path("host.jsonl"));
-        ASSERT_EQ(hostLines.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(hostLines[i], expected[i]) << "host, line " << i + 1;
-        EXPECT_EQ(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected));
+        playBoth(path("order.demo"), hostPort, relay.Port(), delay);
+        expectBothTraced(expected);
     }
 }
 
@@ -236,67 +274,31 @@ TEST_F(PeerProcesses, ScriptedPeersPlayExactlyTheMatchTheirDemoDescribes)
 // peers' traces are the offline run's, and each one's demo plays back to it.
 TEST_F(PeerProcesses, ARefusedFirstStartRunsNoFrameOnEitherPeer)
 {
-    QFile script(path("refused.demo"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("krugoboy-demo 1\nset edFragL x\nclick bbPlay\nclick bbRun\nframes 80 10 2 8\n"
-                 "set edFragL  \nclick bbRun\nframes 80 10 3\nset edFragL 1\nclick bbRun\n"
-                 "frames 200 10 7 11\nclick bbClose\n");
-    script.close();
-    QProcess offline;
-    start(offline, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
-                    path("refused.demo"), QStringLiteral("--trace"), path("offline.jsonl")});
-    ASSERT_TRUE(ends(offline, 60));
-    std::vector<QByteArray> expected;
-    for (const QByteArray &line : confirmedLines(path("offline.jsonl")))
-        if (!line.contains("\"event\":\"bbPlayClick\"") &&
-            !line.contains("\"event\":\"bbCloseClick\""))
-            expected.push_back(line);
+    const auto expected =
+        offlineLines("refused.demo",
+                     "krugoboy-demo 1\nset edFragL x\nclick bbPlay\nclick bbRun\nframes 80 10 2 8\n"
+                     "set edFragL  \nclick bbRun\nframes 80 10 3\nset edFragL 1\nclick bbRun\n"
+                     "frames 200 10 7 11\nclick bbClose\n");
     // Offline: no winner screen after either refusal, and the arena's frames after the last start.
     ASSERT_GT(expected.size(), 360u);
     EXPECT_EQ(countOf(expected, "pnWinner"), 0);
     EXPECT_GE(countOf(expected, "\"sprites\":[{"), 100);
 
     const std::uint16_t port = freePort();
-    QProcess host, guest;
-    start(host, peer(true, port, path("refused.demo"), "host"));
-    start(guest, peer(false, port, path("refused.demo"), "guest"));
-    ASSERT_TRUE(ends(guest, 120) && ends(host, 30));
-    for (auto [who, p] : {std::pair{"host", &host}, std::pair{"guest", &guest}}) {
-        const QByteArray said = p->readAllStandardError();
-        EXPECT_EQ(p->exitCode(), 0) << who << ": " << said.toStdString();
+    const auto [hostSaid, guestSaid] = playBoth(path("refused.demo"), port, port);
+    for (auto [who, said] : {std::pair{"host", hostSaid}, std::pair{"guest", guestSaid}})
         // The error box, once for each refused limit.
         EXPECT_EQ(said.count("is not a valid integer value"), 2)
             << who << ": " << said.toStdString();
-    }
-    const auto withoutPanels = [](std::vector<QByteArray> lines) {
-        for (QByteArray &line : lines) {
-            QJsonObject o = QJsonDocument::fromJson(line).object();
-            o.remove(QStringLiteral("panels"));
-            line = QJsonDocument(o).toJson(QJsonDocument::Compact);
-        }
-        return lines;
-    };
-    const auto sameLines = [](const std::vector<QByteArray> &lines,
-                              const std::vector<QByteArray> &wanted, const char *who) {
-        ASSERT_EQ(lines.size(), wanted.size()) << who;
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            ASSERT_EQ(lines[i].toStdString(), wanted[i].toStdString()) << who << ", line " << i + 1;
-    };
-    sameLines(confirmedLines(path("host.jsonl")), expected, "host");
-    sameLines(withoutPanels(confirmedLines(path("guest.jsonl"))), withoutPanels(expected), "guest");
-    for (const char *name : {"host", "guest"}) {
-        QProcess replay;
-        start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
-                       dir.filePath(QLatin1String(name) + QStringLiteral(".demo")),
-                       QStringLiteral("--trace"), path("replay.jsonl")});
-        ASSERT_TRUE(ends(replay, 60));
+    expectBothTraced(expected);
+    for (const char *name : {"host", "guest"})
         // The menu's screens are each player's own and not in a net match's demo:
         // after a refused start the options screen stays open on the peer, not in the replay.
-        sameLines(withoutPanels(confirmedLines(path("replay.jsonl"))),
-                  withoutPanels(
-                      confirmedLines(dir.filePath(QLatin1String(name) + QStringLiteral(".jsonl")))),
-                  name);
-    }
+        expectSameLines(withoutPanels(playedOffline(
+                            dir.filePath(QLatin1String(name) + QStringLiteral(".demo")))),
+                        withoutPanels(confirmedLines(
+                            dir.filePath(QLatin1String(name) + QStringLiteral(".jsonl")))),
+                        name);
 }
 
 TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
@@ -464,11 +466,7 @@ TEST_F(PeerProcesses, AKilledGuestComesBackIntoTheSameMatch)
     // A demo starts at the menu: the new program, which came in midway, writes none.
     EXPECT_FALSE(QFile::exists(path("back.demo")));
 
-    QProcess replay;
-    start(replay, {QStringLiteral("--fps"), QStringLiteral("0"), QStringLiteral("--play"),
-                   path("host.demo"), QStringLiteral("--trace"), path("replay.jsonl")});
-    ASSERT_TRUE(ends(replay, 60));
-    const auto replayed = confirmedLines(path("replay.jsonl"));
+    const auto replayed = playedOffline(path("host.demo"));
     const auto hostLines = confirmedLines(path("host.jsonl"));
     ASSERT_GT(hostLines.size(), 2000u);
     EXPECT_EQ(replayed, hostLines);
