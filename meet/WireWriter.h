@@ -13,6 +13,10 @@ namespace wire
 class WireWriter
 {
   public:
+    // A datagram's bytes in one allocation: every message we send is smaller.
+    // GCC 12 at -O3 needs it too: with a vector grown from a few bytes it takes
+    // the copies into it for overflows that cannot happen.
+    WireWriter() { out.reserve(kStartBytes); }
     void u8(std::uint8_t v) { out.push_back(v); }
     void u16(std::uint16_t v) { le(v, 2); }
     void u32(std::uint32_t v) { le(v, 4); }
@@ -27,6 +31,7 @@ class WireWriter
     std::vector<std::uint8_t> out;
 
   private:
+    static constexpr std::size_t kStartBytes = 512;
     void le(std::uint64_t v, int n)
     {
         for (int i = 0; i < n; ++i)

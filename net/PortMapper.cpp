@@ -114,7 +114,7 @@ class Upnp
             char reserved[8] = {};
             if (UPNP_AddAnyPortMapping(urls_.controlURL, data_.first.servicetype, port_.c_str(),
                                        port_.c_str(), lan_, kDescription, "UDP", nullptr,
-                                       lease_.c_str(), reserved) != 0)
+                                       std::to_string(leaseS_).c_str(), reserved) != 0)
                 return std::nullopt;
             reserved[sizeof reserved - 1] = 0;
             external_ = reserved;
@@ -168,11 +168,11 @@ class Upnp
                                        port_.c_str(), lan_, kDescription, "UDP", nullptr,
                                        lease.c_str());
         };
-        const int answer = ask(lease_);
+        const int answer = ask(std::to_string(leaseS_));
         // Some routers take only mappings without an end.
-        if (answer == 725 && lease_ != "0") {
-            lease_ = "0";
-            return ask(lease_) == 0;
+        if (answer == 725 && leaseS_ != 0) {
+            leaseS_ = 0;
+            return ask("0") == 0;
         }
         return answer == 0;
     }
@@ -180,7 +180,8 @@ class Upnp
     UPNPUrls urls_{};
     IGDdatas data_{};
     char lan_[64] = {};
-    std::string port_, external_, lease_ = std::to_string(PortMapper::kLeaseS);
+    std::string port_, external_;
+    std::uint32_t leaseS_ = PortMapper::kLeaseS;
 };
 
 const char *wayName(PortMapper::Way way)
