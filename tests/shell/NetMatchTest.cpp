@@ -64,6 +64,7 @@ class NetGuest : public GameFixture
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 20000) {
+            ++rounds;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             link->Service(0);
             const std::uint64_t now = 1000 + std::uint64_t(hostClock.elapsed());
@@ -84,6 +85,7 @@ class NetGuest : public GameFixture
     }
 
     QElapsedTimer hostClock;
+    int rounds = 0; // of runUntil's: the window's events, then the host's link and step
     ToyGame toy;
     std::unique_ptr<EnetLink> link;
     std::unique_ptr<RollbackSession> host;
@@ -156,10 +158,12 @@ TEST_F(NetGuest, EveryWayOfLeavingTellsTheHostAtOnce)
         }
         ASSERT_TRUE(runUntil([this] { return host->ConfirmedFrames() > 10; })) << ways[i].first;
         ways[i].second();
-        QElapsedTimer clock;
-        clock.start();
+        const int before = rounds;
         ASSERT_TRUE(runUntil([this] { return host->Ended(); })) << ways[i].first;
-        EXPECT_LT(clock.elapsed(), 1000) << ways[i].first;
+        // The guest's goodbye is on the wire when the click is over: the host
+        // reads it at its link's next round or so (one held back 300 ms takes
+        // some 30), long before its silence rule would end the match as lost.
+        EXPECT_LE(rounds - before, 3) << ways[i].first;
         EXPECT_EQ(host->End().reason, EndReason::PeerLeft) << ways[i].first;
     }
 }
