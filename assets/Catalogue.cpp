@@ -3,6 +3,8 @@
 #include "platform/Exceptions.h"
 #include "platform/TPictureCollection.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QResource>
 
 namespace
@@ -95,8 +97,15 @@ QPixmap StoredPicture(const QString &name)
 
 QIcon StoredIcon()
 {
-    QPixmap icon;
-    if (!icon.loadFromData(stored(QStringLiteral("icon.png")), "PNG"))
+    QByteArray png = stored(QStringLiteral("icon.png"));
+    QBuffer file(&png);
+    file.open(QIODevice::ReadOnly);
+    // The toolkit's own PNG reader, without asking every image plugin first
+    // (which loads each of them, and the JPEG library with its own).
+    QImageReader reader(&file, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
+    if (icon.isNull())
         throw EPictureCollectionError(QStringLiteral("The icon cannot be read"));
-    return QIcon(icon);
+    return QIcon(QPixmap::fromImage(icon));
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -81,10 +82,19 @@ QImage TDIB::Read(const QByteArray &stored)
 
     QImage image(width, height, QImage::Format_RGB32);
     const int bytesPerPixel = bits / 8;
+    // A stored pixel's blue, green and red bytes, read as one little-endian word,
+    // are already the image's pixel but for its top byte. A 24-bit row's last
+    // pixel is read byte by byte: a word there could run past the stored data.
+    const int wordPixels = bits == 32 ? width : width - 1;
     for (int y = 0; y < height; ++y) {
         const uchar *row = data + at + qsizetype(height - 1 - y) * stride; // bottom-up
         auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < wordPixels; ++x) {
+            quint32 word;
+            std::memcpy(&word, row + x * bytesPerPixel, sizeof word);
+            out[x] = qFromLittleEndian(word) | 0xFF000000u;
+        }
+        for (int x = wordPixels; x < width; ++x) {
             const uchar *px = row + x * bytesPerPixel;
             out[x] = qRgb(px[2], px[1], px[0]);
         }

@@ -118,6 +118,31 @@ TEST(StoredTest, IconIsSixteenColoursOnATransparentGround)
     EXPECT_EQ(qAlpha(image.pixel(16, 16)), 255); // the letter's upright crosses the middle row
 }
 
+// The image plugins a process has loaded, by their files.
+QStringList loadedImagePlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList plugins;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.contains("/imageformats/"))
+            plugins << QString::fromUtf8(line.mid(line.lastIndexOf(' ') + 1));
+    return plugins;
+}
+
+TEST(StoredTest, IconIsReadWithoutLoadingAnImagePlugin)
+{
+    if (!loadedImagePlugins().isEmpty())
+        GTEST_SKIP() << "an image plugin was loaded before this test";
+    const QImage icon = StoredIcon().pixmap(32, 32).toImage();
+    EXPECT_EQ(loadedImagePlugins(), QStringList()) << "the start would load them too";
+    // The same pixels as the image reader's usual way, which asks every plugin.
+    EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32),
+              QImage::fromData(fileBytes(":/assets/icon.png"), "PNG")
+                  .convertToFormat(QImage::Format_ARGB32));
+}
+
 // A Standard MIDI File reader just strict enough to show the file is sound:
 // every chunk length, every event and every track's end mark.
 struct MidiSummary {

@@ -139,7 +139,14 @@ TEST(StoredPicture, RoundTripsBothDepthsWithPaddedBottomUpRows)
         // The first stored row is the image's bottom row.
         const int rows = 5 + 40 + (bits == 32 ? 12 : 0);
         EXPECT_EQ(uchar(stored[rows + 1]), 160) << "green of the bottom row";
-        EXPECT_EQ(TDIB::Read(stored), image) << bits;
+        const QImage read = TDIB::Read(stored);
+        EXPECT_EQ(read, image) << bits;
+        // The toolkit takes every pixel of this format as opaque and may copy
+        // its top byte as it stands.
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(reinterpret_cast<const QRgb *>(read.constScanLine(y))[x] >> 24, 0xFFu)
+                    << bits << " at " << x << "," << y;
     }
 }
 
