@@ -301,6 +301,32 @@ TEST_F(PeerProcesses, ARefusedFirstStartRunsNoFrameOnEitherPeer)
                         name);
 }
 
+// Lines a running game has written to the trace it writes under a temporary
+// name next to `path` (or to `path`, once it is done).
+int linesWritten(const QString &path)
+{
+    const QFileInfo file(path);
+    const QStringList names = QDir(file.path()).entryList({file.fileName() + QStringLiteral("*")});
+    int most = 0;
+    for (const QString &name : names) {
+        QFile f(QDir(file.path()).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            most = std::max(most, int(f.readAll().count('\n')));
+    }
+    return most;
+}
+
+// Waits until `done` or `seconds` have passed; false then.
+bool waitFor(const std::function<bool()> &done, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
 TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
 {
     // The host leaves with Выход after four seconds; then a guest that is killed.
@@ -340,8 +366,9 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         const std::uint16_t port = freePort();
         QProcess host, guest;
         start(host, peer(true, port, path("long.demo"), "host"));
-        start(guest, peer(false, port, path("long.demo"), "guest"));
-        QThread::msleep(2500);
+        start(guest, peer(false, port, path("long.demo"), "killed"));
+        // Killed well into the match, however long a busy machine took to get there.
+        ASSERT_TRUE(waitFor([&] { return linesWritten(path("killed.jsonl")) >= 300; }, 60));
         guest.kill(); // as a crash or a pulled cable would
         ASSERT_TRUE(ends(guest, 5));
         ASSERT_TRUE(ends(host, 30));
@@ -351,9 +378,9 @@ TEST_F(PeerProcesses, LeavingMidMatchEndsBothWithAMessage)
         // The killed guest's demo, left under its temporary name, plays back to
         // the frames its trace holds.
         const QStringList demos =
-            QDir(dir.path()).entryList({QStringLiteral("guest.demo.partial-*")});
+            QDir(dir.path()).entryList({QStringLiteral("killed.demo.partial-*")});
         const QStringList traces =
-            QDir(dir.path()).entryList({QStringLiteral("guest.jsonl.partial-*")});
+            QDir(dir.path()).entryList({QStringLiteral("killed.jsonl.partial-*")});
         ASSERT_EQ(demos.size(), 1);
         ASSERT_EQ(traces.size(), 1);
         const auto written = confirmedLines(dir.filePath(traces[0]));
@@ -388,32 +415,6 @@ QStringList watcher(std::uint16_t port, const QString &trace)
 {
     return {QStringLiteral("--watch"), QStringLiteral("127.0.0.1:%1").arg(port),
             QStringLiteral("--trace"), trace};
-}
-
-// Lines a running game has written to the trace it writes under a temporary
-// name next to `path` (or to `path`, once it is done).
-int linesWritten(const QString &path)
-{
-    const QFileInfo file(path);
-    const QStringList names = QDir(file.path()).entryList({file.fileName() + QStringLiteral("*")});
-    int most = 0;
-    for (const QString &name : names) {
-        QFile f(QDir(file.path()).filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            most = std::max(most, int(f.readAll().count('\n')));
-    }
-    return most;
-}
-
-// Waits until `done` or `seconds` have passed; false then.
-bool waitFor(const std::function<bool()> &done, int seconds)
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return done();
 }
 
 // The guest's program is killed (as by a crash) mid-match and started again
