@@ -29,6 +29,13 @@ enum Farewell : enet_uint32 { Bye = 0, Busy = 1, WrongVersion = 2, WatchersFull 
 constexpr enet_uint32 kGoneGuestMs = 250;
 // How long a caller has to finish its greeting, and a returning one to show its secret.
 constexpr enet_uint32 kGreetingMs = 1500;
+// While the host has places to spare, a caller has longer: ENet repeats the
+// host's answer after 0.5, 1.5 and 3.5 s, and a guest whose acknowledgements a
+// lossy link lost twice already takes itself for connected (let go after 1.5 s,
+// it waited 20 s for a host that had forgotten it). Only a flood of callers
+// that fills the host's places is cut short.
+constexpr enet_uint32 kRoomyGreetingMs = 5000;
+constexpr std::size_t kSparePlaces = 8;
 // What one watcher may send between two takes; a watcher only ever says how far it got.
 constexpr std::size_t kMaxFromWatcher = 8;
 enum Channel { Unreliable = 0, Reliable = 1, Channels = 2 };
@@ -328,6 +335,11 @@ void EnetLink::dropHalfOpen()
         enet_peer_disconnect(r.peer, Busy);
         return true;
     });
+    const auto free =
+        std::count_if(host_->peers, host_->peers + host_->peerCount,
+                      [](const ENetPeer &p) { return p.state == ENET_PEER_STATE_DISCONNECTED; });
+    const enet_uint32 greetingMs =
+        std::size_t(free) < kSparePlaces ? kGreetingMs : kRoomyGreetingMs;
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer &p = host_->peers[i];
         const bool halfOpen = &p != peer_ && p.state != ENET_PEER_STATE_DISCONNECTED &&
@@ -336,7 +348,7 @@ void EnetLink::dropHalfOpen()
             halfOpenSince_[i] = 0;
         } else if (halfOpenSince_[i] == 0) {
             halfOpenSince_[i] = now | 1; // never 0
-        } else if (std::int32_t(now - halfOpenSince_[i]) > std::int32_t(kGreetingMs)) {
+        } else if (std::int32_t(now - halfOpenSince_[i]) > std::int32_t(greetingMs)) {
             // A signed difference: `since` may be a millisecond ahead (now | 1),
             // which must not read as a call weeks old.
             enet_peer_reset(&p);

@@ -131,9 +131,9 @@ class EnetLink
   private:
     EnetLink(ENetHost *host, bool isHost);
     void close(CloseReason reason, std::string why);
-    // Callers that have not finished their greeting within a couple of seconds
-    // are let go: half-open calls never fill the host's room, nor do callers
-    // that say they come back and show no secret.
+    // Callers that have not finished their greeting within a few seconds (1.5 s
+    // when they fill the host's places) are let go: half-open calls never fill
+    // the host's room, nor do callers that say they come back and show no secret.
     void dropHalfOpen();
     // A caller that says it is the guest's new program showed what it has:
     // with the guest's secret it takes the guest's place, else it is turned away.

@@ -348,6 +348,91 @@ TEST(NetTransport, HalfOpenCallersNeverShutTheDoor)
     EXPECT_EQ(hostLink->GetState(), EnetLink::State::Connected);
 }
 
+// Between a guest and the host on 127.0.0.1: the guest's call goes through, and
+// then nothing more of the guest's until the host has sent its answer four
+// times, as a lossy link that loses the guest's acknowledgements a few times
+// does. Pumped by the test's own loop.
+class AnswerLosingForwarder
+{
+  public:
+    explicit AnswerLosingForwarder(std::uint16_t hostPort)
+    {
+        host_.sin_family = AF_INET;
+        host_.sin_port = htons(hostPort);
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int *fd : {&guestSide_, &hostSide_}) {
+            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(*fd, reinterpret_cast<sockaddr *>(&any), sizeof any);
+        }
+    }
+    ~AnswerLosingForwarder()
+    {
+        close(guestSide_);
+        close(hostSide_);
+    }
+    std::uint16_t Port() const
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(guestSide_, reinterpret_cast<sockaddr *>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void Pump()
+    {
+        std::uint8_t b[2048];
+        sockaddr_in from{};
+        socklen_t n = sizeof from;
+        for (ssize_t got; (got = recvfrom(guestSide_, b, sizeof b, 0,
+                                          reinterpret_cast<sockaddr *>(&from), &n)) >= 0;
+             n = sizeof from) {
+            guest_ = from;
+            if (guestSent_++ == 0 || hostSent_ >= 4)
+                sendto(hostSide_, b, std::size_t(got), 0, reinterpret_cast<sockaddr *>(&host_),
+                       sizeof host_);
+        }
+        for (ssize_t got; (got = recv(hostSide_, b, sizeof b, 0)) >= 0;) {
+            ++hostSent_;
+            sendto(guestSide_, b, std::size_t(got), 0, reinterpret_cast<sockaddr *>(&guest_),
+                   sizeof guest_);
+        }
+    }
+    int HostSent() const { return hostSent_; }
+
+  private:
+    int guestSide_ = -1, hostSide_ = -1;
+    sockaddr_in host_{}, guest_{};
+    int guestSent_ = 0, hostSent_ = 0;
+};
+
+// A guest that took the host's first answer while the host heard nothing back
+// for seconds (its acknowledgements lost) still gets in once one comes through:
+// the host, with room to spare, does not forget a caller in its greeting that
+// soon, and the two then speak.
+TEST(NetTransport, AGuestWhoseGreetingTookSecondsGetsIn)
+{
+    std::string error;
+    auto hostLink = host(error);
+    ASSERT_TRUE(hostLink) << error;
+    AnswerLosingForwarder link(hostLink->Port());
+    auto guest = EnetLink::Join("127.0.0.1", link.Port(), error);
+    ASSERT_TRUE(guest) << error;
+    runFor(
+        20,
+        [&] { return hostLink->GetState() == EnetLink::State::Connected && guest->GivenSecret(); },
+        [&] {
+            guest->Service(0);
+            link.Pump();
+            hostLink->Service(0);
+            link.Pump();
+        });
+    EXPECT_GE(link.HostSent(), 4);
+    EXPECT_EQ(hostLink->GetState(), EnetLink::State::Connected);
+    EXPECT_TRUE(guest->GivenSecret()) << "the guest never heard the host after its greeting";
+}
+
 // A host that looks at its callers more than once a millisecond (as a busy
 // pump does) still lets a caller finish its greeting: one call after another,
 // each gets in.
