@@ -10,13 +10,11 @@ namespace net
 namespace
 {
 
-constexpr std::uint64_t kStepMs = 10; // a net match runs at 100 frames a second
 // Time values start here, so that the session's "a while ago" never goes below zero.
 constexpr std::uint64_t kClockStart = 1'000'000;
 constexpr std::size_t kMaxPending = 8; // handlers pressed faster than frames run
-constexpr int kMostStepsATick = 4;
-// A peer the machine held up runs the frames it missed, four a tick, this far back.
-constexpr std::uint64_t kMostCatchUpMs = 200;
+// A watcher held up catches up less far back than a player.
+constexpr std::uint64_t kWatcherCatchUpMs = 5 * FramePace::kStepMs;
 // A guest that greeted and then never gave a frame of input is let go after
 // this long, and the host waits for another.
 constexpr std::uint64_t kSilentGuestMs = 3000;
@@ -27,7 +25,8 @@ const unsigned kSecretSeconds = unsigned(SessionOptions{}.timeoutMs / 1000) + 1;
 } // namespace
 
 NetPump::NetPump(RollbackGame &game, PumpOptions options, Peer &peer)
-    : game_(game), options_(std::move(options)), peer_(peer), feed_(game)
+    : game_(game), options_(std::move(options)), peer_(peer),
+      pace_(options_.watch ? kWatcherCatchUpMs : FramePace::kMostCatchUpMs), feed_(game)
 {
     feed_.keep = options_.host;
 }
@@ -199,7 +198,7 @@ void NetPump::start()
 {
     session_ = std::make_unique<RollbackSession>(feed_, sessionOptions());
     relayAtStart();
-    nextStepMs_ = now();
+    pace_.Start(now());
     peer_.Started();
 }
 
@@ -285,17 +284,13 @@ void NetPump::runDueSteps(std::uint64_t nowMs)
         }
         session_->Receive(d, nowMs);
     }
-    for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !session_->Ended() && !over_;
-         ++n) {
-        // A frame that waits for the other's input keeps its time: it runs as
-        // soon as the input comes, and the frames after it catch up.
-        if (step(nowMs) == RollbackSession::Tick::WaitedForInput)
-            break;
-        nextStepMs_ += kStepMs;
-    }
-    // Time lost longer ago than this (a busy machine, a long wait) stays lost.
-    if (nowMs > nextStepMs_ + kMostCatchUpMs)
-        nextStepMs_ = nowMs;
+    pace_.Tick(nowMs, [this, nowMs] {
+        if (session_->Ended() || over_)
+            return FramePace::Step::Stop;
+        // A frame that waits for the other's input keeps its time.
+        return step(nowMs) == RollbackSession::Tick::WaitedForInput ? FramePace::Step::Waits
+                                                                    : FramePace::Step::Ran;
+    });
 }
 
 RollbackSession::Tick NetPump::step(std::uint64_t nowMs)
@@ -393,7 +388,7 @@ void NetPump::takeWelcome(const WelcomePart &part, std::uint64_t nowMs)
     pending_.clear();
     sentSettings_.reset();
     sentName_.reset();
-    nextStepMs_ = nowMs;
+    pace_.Start(nowMs);
     peer_.Joined(*w);
 }
 
@@ -480,7 +475,7 @@ void NetPump::watchTick(std::uint64_t nowMs)
             shim_.reset();
         }
         watching_ = std::make_unique<WatchSession>(game_);
-        nextStepMs_ = nowMs;
+        pace_.Start(nowMs);
         peer_.Started();
     }
     if (!watching_) {
@@ -497,17 +492,19 @@ void NetPump::watchTick(std::uint64_t nowMs)
         joined_ = true;
         peer_.Joined(*watching_->Welcomed());
     }
-    for (int n = 0; n < kMostStepsATick && nowMs >= nextStepMs_ && !over_; ++n) {
+    pace_.Tick(nowMs, [this, nowMs] {
+        if (over_)
+            return FramePace::Step::Stop;
         peer_.BeforeStep(true, nowMs);
         watching_->Step(nowMs);
-        nextStepMs_ += kStepMs;
         if (!peer_.AfterStep(nowMs)) {
             over({PumpEnd::Why::Left, 0, std::string(), Meeting::Failure::None});
-            return;
+            return FramePace::Step::Stop;
         }
-    }
-    if (nowMs > nextStepMs_ + 5 * kStepMs)
-        nextStepMs_ = nowMs;
+        return FramePace::Step::Ran;
+    });
+    if (over_)
+        return;
     for (const Outgoing &o : watching_->TakeOutgoing())
         link_->Send(o);
     link_->Service(0);

@@ -7,6 +7,7 @@
 // of a window: this side's input for each frame and what follows a frame come
 // from its Peer.
 #include "net/EnetLink.h"
+#include "net/FramePace.h"
 #include "net/Meeting.h"
 #include "net/PortMapper.h"
 #include "net/RejoinKey.h"
@@ -230,7 +231,7 @@ class NetPump
     bool relayed_ = false;
     std::unique_ptr<RollbackSession> session_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::uint64_t nextStepMs_ = 0;
+    FramePace pace_;
     bool inTick_ = false, over_ = false;
     std::deque<HandlerEvent> pending_;
     std::optional<Settings> sentSettings_;
