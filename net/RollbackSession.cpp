@@ -575,12 +575,20 @@ RollbackSession::Tick RollbackSession::Step(const LocalSource &local, std::uint6
     } else {
         ++stats_.waits;
     }
-    sendInputs();
+    sendInputs(nowMs);
     return Ended() ? Tick::Ended : tick;
 }
 
-void RollbackSession::sendInputs()
+void RollbackSession::sendInputs(std::uint64_t nowMs)
 {
+    // A tick that brings nothing new (a wait, stepped again each time the pump
+    // looks) says it again once a frame slot, as a running match does: enough
+    // to get over a lost packet, and no more packets than frames.
+    const std::array<std::int64_t, 3> says{next_, localKnownEnd(), remoteKnownEnd()};
+    if (says == lastSaid_ && nowMs < lastInputsMs_ + std::uint64_t(kFrameMs))
+        return;
+    lastSaid_ = says;
+    lastInputsMs_ = nowMs;
     Inputs p;
     p.seq = sendSeq_++;
     p.senderFrame = std::uint32_t(next_);

@@ -16,6 +16,7 @@
 #include "net/Protocol.h"
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -225,7 +226,7 @@ class RollbackSession : public FrameClock
     void updateRemoteConfirmed();
     // Whether either side has announced a handler for `frame`.
     bool handlerAt(std::int64_t frame) const;
-    void sendInputs();
+    void sendInputs(std::uint64_t nowMs);
     void stop(EndReason reason, std::int64_t frame, std::string message);
     void onInputs(const Inputs &p, std::uint64_t nowMs);
     void onEvent(const Event &p, std::uint64_t nowMs);
@@ -271,6 +272,10 @@ class RollbackSession : public FrameClock
 
     // Time and the peer.
     std::uint32_t sendSeq_ = 0;
+    // What the last input packet said (this side's frame, its input's end, the
+    // acknowledgement) and when.
+    std::array<std::int64_t, 3> lastSaid_{-1, -1, -1};
+    std::uint64_t lastInputsMs_ = 0;
     std::uint64_t lastNewsMs_ = 0, lastPingMs_ = 0, startMs_ = 0;
     bool wasInterrupted_ = false;
     std::uint64_t lastContradictionMs_ = 0;

@@ -190,6 +190,44 @@ TEST(Rollback, SilentPeerStopsTheGuessesAtTheWindow)
     EXPECT_EQ(m.red->Stats().waits, 22);
 }
 
+// A peer that waits is stepped again each time its pump looks (every
+// millisecond here): it says its input again once a frame slot, as a running
+// match sends it, and not each look; what is new goes at once.
+TEST(Rollback, AWaitSaysItsInputAgainOnceAFrameSlot)
+{
+    Match m({});
+    const auto inputsSent = [&m] {
+        int n = 0;
+        for (const Outgoing &o : m.red->TakeOutgoing())
+            n += o.bytes[0] == std::uint8_t(Kind::Inputs);
+        return n;
+    };
+    // Blue is silent: red runs its window of guesses at once, then waits.
+    std::vector<int> sent;
+    for (int t = 0; t < 1000; ++t, ++m.now) {
+        m.red->Step({}, std::nullopt, m.now);
+        sent.push_back(inputsSent());
+    }
+    EXPECT_EQ(m.red->NextFrame(), 8);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(sent[std::size_t(t)], 1) << "the frame run at " << t << " ms";
+    int waiting = 0;
+    for (std::size_t t = 8; t < sent.size(); ++t)
+        waiting += sent[t];
+    // 992 ms of waiting: the first look takes red's input for its next frame
+    // and says it, then once each 10 ms.
+    EXPECT_EQ(waiting, 100);
+    // Blue's first frame comes, 2 ms after red's last word: red, far ahead, waits
+    // for blue to catch up, and says at once that it holds the frame.
+    m.blue->Step({}, std::nullopt, m.now);
+    for (Outgoing &o : m.blue->TakeOutgoing())
+        m.red->Receive(o.bytes, m.now);
+    EXPECT_EQ(m.red->Step({}, std::nullopt, m.now), RollbackSession::Tick::WaitedForSync);
+    EXPECT_EQ(inputsSent(), 1);
+    EXPECT_EQ(m.red->Step({}, std::nullopt, ++m.now), RollbackSession::Tick::WaitedForSync);
+    EXPECT_EQ(inputsSent(), 0);
+}
+
 // Blue starts late, by a quarter of a second or by two frames; red lets it
 // catch up, and from then on the two run within a frame of each other, on a
 // steady link and a jittery one (with the game's window, so that no peer
