@@ -77,6 +77,7 @@ void BM_FrameRecordedAndChosen(benchmark::State &state)
     const Snapshot start = match->Save();
     const QRect surface(0, 0, 640, 620);
     FrameDrawing drawing;
+    std::vector<DrawItem> visible;
     int frames = 0;
     TDXInputStates keys;
     keys.set(isLeft);
@@ -84,7 +85,8 @@ void BM_FrameRecordedAndChosen(benchmark::State &state)
     for (auto _ : state) {
         drawing.Clear();
         match->Frame(keys, 10, drawing);
-        benchmark::DoNotOptimize(FrameRenderer::VisibleItems(drawing, surface));
+        FrameRenderer::VisibleItems(drawing, surface, visible);
+        benchmark::DoNotOptimize(visible);
         if (++frames == 1000) {
             state.PauseTiming();
             match->Restore(start);

@@ -138,16 +138,29 @@ void Release()
 
 void LimitOutput(std::int16_t *samples, int frames)
 {
+    // Once the gain has come back as near to 1 as its recovery step can bring it,
+    // it stays put, and a sample that does not reach the ceiling comes out exactly
+    // MixHeadroom times itself (the gain is off 1 by far less than half a step over
+    // the whole range): most buffers are then only a multiplication each sample.
+    auto settled = [] { return limiterGain + (1 - limiterGain) * Recovery == limiterGain; };
+    bool steady = settled();
     for (int frame = 0; frame < frames; ++frame) {
         std::int16_t *pair = samples + frame * OutputChannels;
-        double loudest = 0;
+        int loudestSample = 0;
         for (int c = 0; c < OutputChannels; ++c)
-            loudest = std::max(loudest, std::abs(double(pair[c]) * MixHeadroom));
+            loudestSample = std::max(loudestSample, std::abs(int(pair[c])));
+        const double loudest = double(loudestSample * MixHeadroom);
+        if (steady && loudest * limiterGain <= Ceiling) {
+            for (int c = 0; c < OutputChannels; ++c)
+                pair[c] = std::int16_t(pair[c] * MixHeadroom);
+            continue;
+        }
         if (loudest * limiterGain > Ceiling)
             limiterGain = Ceiling / loudest;
         for (int c = 0; c < OutputChannels; ++c)
             pair[c] = std::int16_t(std::lround(double(pair[c]) * MixHeadroom * limiterGain));
         limiterGain += (1 - limiterGain) * Recovery;
+        steady = settled();
     }
 }
 

@@ -60,17 +60,17 @@ void TDXDraw::Flip()
     if (surface_.image.isNull())
         return; // never set up: nothing to draw on
     const QRect surface(0, 0, SurfaceWidthPx, SurfaceHeightPx);
-    std::vector<DrawItem> visible = FrameRenderer::VisibleItems(drawing_, surface);
+    FrameRenderer::VisibleItems(drawing_, surface, visible_);
     drawing_.Clear();
-    if (surface_.known && surface_.holds == visible) {
+    if (surface_.known && surface_.holds == visible_) {
         setUpSinceFlip_ = false; // the frame shown is this one: nothing to paint
         return;
     }
     std::vector<QRect> shownChange{surface};
-    if (FrameRenderer::CoversSurface(visible, surface)) {
+    if (FrameRenderer::CoversSurface(visible_, surface)) {
         if (surface_.known)
-            shownChange = FrameRenderer::Changed(surface_.holds, visible, surface);
-        surface_.holds = std::move(visible);
+            shownChange = FrameRenderer::Changed(surface_.holds, visible_, surface);
+        std::swap(surface_.holds, visible_); // the old items' storage serves the next frame
         surface_.known = true;
         for (const QRect &area : shownChange)
             surface_.behind += area;
@@ -87,7 +87,7 @@ void TDXDraw::Flip()
             catchUp();
         }
         QPainter painter(&surface_.image);
-        for (const DrawItem &item : visible)
+        for (const DrawItem &item : visible_)
             item.Paint(painter, surface, surface);
         surface_.known = false;
     }

@@ -61,7 +61,8 @@ class TDXDraw : public QWidget
     };
     void catchUp() const;
     mutable Buffer surface_;
-    bool setUpSinceFlip_ = false; // the surface was made anew since the last Flip
+    std::vector<DrawItem> visible_; // the visible items of the frame being flipped
+    bool setUpSinceFlip_ = false;   // the surface was made anew since the last Flip
     FrameDrawing drawing_;
     bool initialized_ = false;
     bool initializing_ = false;

@@ -2,6 +2,10 @@
 
 #include "desktop/VirtualKeys.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
 #include <algorithm>
 #include <poll.h>
 #include <string_view>
@@ -81,13 +85,31 @@ bool TX11KeyReader::Open()
     if (keyEventsWanted_)
         FollowKeyEvents();
     CloseIfLost();
+    if (IsOpen())
+        WatchConnection();
     return IsOpen();
+}
+
+// Where the thread has an event loop, the loop's own wait looks at the connection
+// too and the events are taken as they arrive, so that a read at each frame need
+// not ask the socket (a system call that costs microseconds on every frame).
+void TX11KeyReader::WatchConnection()
+{
+    if (!QCoreApplication::instance())
+        return;
+    watch_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    QObject::connect(watch_.get(), &QSocketNotifier::activated, [this] {
+        TakeQueuedAndArrivedEvents();
+        if (lost_ && watch_)
+            watch_->setEnabled(false); // the broken socket stays readable: read on the next read
+    });
 }
 
 void TX11KeyReader::Close()
 {
     if (!display_)
         return;
+    watch_.reset();
     XCloseDisplay(display_);
     auto &own = OwnConnections();
     own.erase(std::remove(own.begin(), own.end(), display_), own.end());
@@ -196,13 +218,21 @@ void TX11KeyReader::FollowKeyEvents()
 // followed, and otherwise only news of a changed keyboard mapping.
 void TX11KeyReader::TakeEvents()
 {
-    // Most frames nothing has come: a look at Xlib's queue and at the socket is
-    // much cheaper than Xlib's read, which takes its locks and asks the socket for
-    // data all the same. The queue's length is read without Xlib's lock: only this
-    // thread uses the connection.
-    pollfd socket{ConnectionNumber(display_), POLLIN, 0};
-    if (XQLength(display_) == 0 && poll(&socket, 1, 0) == 0)
-        return;
+    // Most frames nothing has come: a look at Xlib's queue (read without Xlib's
+    // lock: only this thread uses the connection) and, unless the running event
+    // loop watches the socket and has taken what arrived, at the socket.
+    if (XQLength(display_) == 0) {
+        if (watch_ && watch_->isEnabled() && QThread::currentThread()->loopLevel() > 0)
+            return;
+        pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+        if (poll(&socket, 1, 0) == 0)
+            return;
+    }
+    TakeQueuedAndArrivedEvents();
+}
+
+void TX11KeyReader::TakeQueuedAndArrivedEvents()
+{
     bool mappingChanged = false;
     while (!lost_ && XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
 
 struct _XDisplay;
 union _XEvent;
@@ -39,6 +42,8 @@ class TX11KeyReader : public TKeyReader
     bool ReadKeymap(char (&keymap)[32]);
     void FollowKeyEvents();
     void TakeEvents();
+    void TakeQueuedAndArrivedEvents();
+    void WatchConnection();
     bool TakeKeyEvent(union _XEvent &event);
     void CloseIfLost();
     void Close();
@@ -50,4 +55,6 @@ class TX11KeyReader : public TKeyReader
     std::array<std::uint8_t, 256> virtualKeyOfKeycode_{}; // 0: no virtual key
     int xinputOpcode_ = -1; // the input extension's, while its raw key events are followed
     std::array<std::uint8_t, 32> keysDown_{}; // by keycode, one bit each, as the events tell
+    // The event loop's watch on the connection: it takes the events as they come.
+    std::unique_ptr<QSocketNotifier> watch_;
 };

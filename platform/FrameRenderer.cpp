@@ -64,7 +64,7 @@ class LaterFrames
 
 } // namespace
 
-std::vector<DrawItem> VisibleItems(const FrameDrawing &frame, const QRect &surface)
+void VisibleItems(const FrameDrawing &frame, const QRect &surface, std::vector<DrawItem> &visible)
 {
     const std::span<const DrawItem> items = frame.Items();
     thread_local LaterFrames later;
@@ -91,11 +91,12 @@ std::vector<DrawItem> VisibleItems(const FrameDrawing &frame, const QRect &surfa
             opaqueLater.push_back(extent);
         }
     }
-    std::vector<DrawItem> visible;
-    visible.reserve(kept.size());
+    // Assigned in place: the items' storage (a floor's map) is reused, so that a
+    // frame allocates nothing here either.
+    visible.resize(kept.size());
+    auto to = visible.begin();
     for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-        visible.push_back(items[*it]);
-    return visible;
+        *to++ = items[*it];
 }
 
 bool CoversSurface(const std::vector<DrawItem> &items, const QRect &surface)

@@ -17,8 +17,8 @@ namespace FrameRenderer
 // pixel on the surface, items wholly under a later item that draws every pixel of
 // its extent (the earlier floors, the fill under the floor), and frames that a later
 // item draws again at the same place with the same image and the same drawn
-// pixels (the arena of every earlier match start).
-std::vector<DrawItem> VisibleItems(const FrameDrawing &frame, const QRect &surface);
+// pixels (the arena of every earlier match start). They replace what `visible` held.
+void VisibleItems(const FrameDrawing &frame, const QRect &surface, std::vector<DrawItem> &visible);
 
 // The first item draws every pixel of the surface: the frame needs nothing under it.
 bool CoversSurface(const std::vector<DrawItem> &items, const QRect &surface);

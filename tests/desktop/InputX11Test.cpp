@@ -4,14 +4,17 @@
 
 #include "desktop/X11KeyReader.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,47 @@ TEST_P(InputX11Test, RedsLetterKeysWorkUnderACyrillicOnlyLayout)
         server.Key("keyup", code.c_str());
     }
     XCloseDisplay(other);
+}
+
+// Reads the keys as the game's frames do, every 10 ms from inside a running event
+// loop, until `done` holds for them or for at most 5 s; gives the last read.
+TVirtualKeys ReadFromTheLoopUntil(TX11KeyReader &reader,
+                                  const std::function<bool(const TVirtualKeys &)> &done)
+{
+    QEventLoop loop;
+    QTimer frames;
+    TVirtualKeys keys;
+    int reads = 0;
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        keys = reader.KeysDown();
+        if (done(keys) || ++reads >= 500)
+            loop.quit();
+    });
+    frames.start(10);
+    loop.exec();
+    return keys;
+}
+
+// Inside the running event loop the loop watches the connection for the reader:
+// what comes is still read, and a lost server still reads nothing.
+TEST_P(InputX11Test, ReadsInsideTheEventLoopSeeEveryChange)
+{
+    auto owned = NewReader();
+    TX11KeyReader &reader = *owned;
+    ASSERT_TRUE(reader.Open());
+    const auto spaceDown = [](const TVirtualKeys &keys) { return keys.test(vk::Space); };
+    const auto noneDown = [](const TVirtualKeys &keys) { return keys.none(); };
+    EXPECT_TRUE(ReadFromTheLoopUntil(reader, noneDown).none());
+    server.Key("keydown", "space");
+    EXPECT_TRUE(ReadFromTheLoopUntil(reader, spaceDown).test(vk::Space));
+    server.Key("keyup", "space");
+    EXPECT_TRUE(ReadFromTheLoopUntil(reader, noneDown).none());
+    server.Key("keydown", "space");
+    EXPECT_TRUE(ReadFromTheLoopUntil(reader, spaceDown).test(vk::Space));
+
+    server.Stop();
+    EXPECT_TRUE(ReadFromTheLoopUntil(reader, noneDown).none());
+    EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST_P(InputX11Test, LostServerReadsNothingAndReacquireConnectsAgain)

@@ -259,6 +259,62 @@ TEST(OutputLimiter, GainsTheMixBackAndHoldsItUnderFullScale)
     EXPECT_LT(quiet.front(), 1000 * AudioDevice::MixHeadroom / 2) << "not at once";
 }
 
+// The output stage as its rule reads, sample by sample, for any buffer: the
+// limiter's gain drops at once to just keep the loudest sample of a frame under
+// the ceiling, and recovers towards 1 by a tenth of a second's step each frame.
+struct LimiterRule {
+    double gain = 1;
+    void Limit(std::int16_t *samples, int frames)
+    {
+        const double ceiling = 0.98 * 32767;
+        const double recovery = 1 - std::exp(-1.0 / (0.1 * AudioDevice::SampleRate));
+        for (int frame = 0; frame < frames; ++frame) {
+            std::int16_t *pair = samples + frame * 2;
+            double loudest = 0;
+            for (int c = 0; c < 2; ++c)
+                loudest = std::max(loudest, std::abs(double(pair[c]) * AudioDevice::MixHeadroom));
+            if (loudest * gain > ceiling)
+                gain = ceiling / loudest;
+            for (int c = 0; c < 2; ++c)
+                pair[c] =
+                    std::int16_t(std::lround(double(pair[c]) * AudioDevice::MixHeadroom * gain));
+            gain += (1 - gain) * recovery;
+        }
+    }
+};
+
+// However the output stage gets through a buffer, each sample comes out as the
+// rule gives it: quiet stretches, bursts that the limiter catches, the way back,
+// samples just under and just over the ceiling, in buffers of the mixer's size.
+TEST(OutputLimiter, EverySampleIsTheRulesOwn)
+{
+    AudioDevice::ResetLimiter();
+    LimiterRule rule;
+    std::uint32_t seed = 12345;
+    auto noise = [&seed](int level) {
+        seed = seed * 1664525u + 1013904223u;
+        return std::int16_t(int(seed >> 16) % (2 * level + 1) - level);
+    };
+    constexpr int kBuffer = 1024;
+    std::vector<std::int16_t> ours(kBuffer * 2), expected(kBuffer * 2);
+    // Levels per buffer, in samples before the headroom's gain (the ceiling is
+    // 8027.9 of them), each stretch long enough for the gain to settle again.
+    std::vector<int> levels = {0, 1000, 8027, 8028, 30000};
+    levels.insert(levels.end(), 150, 500);
+    levels.insert(levels.end(), {8027, 8028, 8020, 32767, 100});
+    levels.insert(levels.end(), 150, 2000);
+    levels.push_back(8027);
+    for (size_t buffer = 0; buffer < levels.size(); ++buffer) {
+        for (std::int16_t &sample : expected)
+            sample = noise(levels[buffer]);
+        expected[7] = levels[buffer] == 32767 ? -32768 : expected[7];
+        ours = expected;
+        rule.Limit(expected.data(), kBuffer);
+        AudioDevice::LimitOutput(ours.data(), kBuffer);
+        ASSERT_EQ(ours, expected) << "buffer " << buffer << " at level " << levels[buffer];
+    }
+}
+
 } // namespace
 
 // The players' volumes: the effects through the mixer, the music in its hook,
