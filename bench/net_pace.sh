@@ -13,7 +13,11 @@
 # LINK is a row name of the grid below; every row when none is named.
 # WINDOWS=1 runs both peers with real windows under a private Xvfb (the
 # default: offscreen). DELAY=N fixes the input delay (--delay N) instead of
-# the one chosen from the link. SCRIPT=FILE plays another demo.
+# the one chosen from the link. SCRIPT=FILE plays another demo. SEED=N numbers
+# the relay's random draws from N on (a match's seed is N plus its number).
+# A match that did not end well, or whose traces differ, is kept whole (both
+# demos, traces and standard errors, the link's settings and seed in link.txt)
+# in KEPT (default: BUILD_DIR/net_pace_kept), and its folder is named.
 set -euo pipefail
 build=$(cd "${1:?usage: net_pace.sh BUILD_DIR [MATCHES] [LINK...]}" && pwd)
 matches=${2:-4}
@@ -38,13 +42,13 @@ fi
 cp "$build/generated/Angel.mid" "$work/"
 
 PYTHONDONTWRITEBYTECODE=1 BENCH_DIR=$here python3 - "$build" "$work" "$matches" "${SCRIPT:-$here/../tests/net/net_match.demo}" \
-  "${PARALLEL:-4}" "${DELAY:-}" "$@" <<'EOF'
-import json, os, subprocess, sys, time
-build, work, matches, script, parallel, delay = sys.argv[1:7]
+  "${PARALLEL:-4}" "${DELAY:-}" "${SEED:-1000}" "${KEPT:-$build/net_pace_kept}" "$@" <<'EOF'
+import json, os, shutil, subprocess, sys, time
+build, work, matches, script, parallel, delay, seed, kept = sys.argv[1:9]
 sys.path.insert(0, os.environ["BENCH_DIR"])
 from free_port import FreePorts
 matches, parallel = int(matches), int(parallel)
-wanted = sys.argv[7:]
+wanted = sys.argv[9:]
 # name: delay each way (ms), jitter added each way (0 to it, ms), lost,
 # duplicated, held back behind later ones (shares of datagrams).
 grid = {
@@ -58,6 +62,7 @@ grid = {
     "rtt300":      (150, 0, 0, 0, 0),
     "rtt300loss5": (150, 0, 0.05, 0, 0),
     "harsh":       (100, 100, 0.10, 0.05, 0.10),  # 150 +- 50 ms each way
+    "harsher":     (100, 200, 0.20, 0.10, 0.20),  # 200 +- 100 ms, a fifth lost
 }
 rows = [r for r in grid if not wanted or r in wanted]
 unknown = [w for w in wanted if w not in grid]
@@ -92,11 +97,15 @@ def startMatch(row, n):
     os.makedirs(folder)
     hostPort = ports.take()
     seconds = 240
-    relay = subprocess.Popen([relayExe, "0", str(hostPort), str(seconds), str(d), str(j),
-                              str(drop), str(dup), str(reorder), str(1000 + n)],
+    link = [str(d), str(j), str(drop), str(dup), str(reorder), str(int(seed) + n)]
+    relay = subprocess.Popen([relayExe, "0", str(hostPort), str(seconds)] + link,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     relayPort = int(relay.stdout.readline().split()[-1])
     extra = ["--delay", delay] if delay else []
+    with open(os.path.join(folder, "link.txt"), "w") as f:
+        f.write(f"{row}: delay_ms jitter_ms drop duplicate reorder seed = {' '.join(link)}\n"
+                f"peers' extra options: {' '.join(extra) or '-'}; script {script}\n"
+                f"load average at the start: {' '.join(map(str, os.getloadavg()))}\n")
     def peer(host):
         name = "host" if host else "guest"
         where = [str(hostPort)] if host else [f"127.0.0.1:{relayPort}"]
@@ -123,7 +132,13 @@ def finish(m):
     m["relay"].wait()
     h, hf = confirmed(os.path.join(m["folder"], "host.jsonl"))
     g, gf = confirmed(os.path.join(m["folder"], "guest.jsonl"))
-    return {"codes": codes, "same": bool(h) and h == g, "offline": h == offline, "frames": len(h),
+    where = None
+    if codes != [0, 0] or not h or h != g or h != offline:
+        os.makedirs(kept, exist_ok=True)
+        where = os.path.join(kept, time.strftime("%Y%m%d-%H%M%S-") + os.path.basename(m["folder"]))
+        shutil.copytree(m["folder"], where)
+        shutil.copy(offlineTrace, where)
+    return {"codes": codes, "kept": where, "same": bool(h) and h == g, "offline": h == offline, "frames": len(h),
             "pace": [pace(hf, 300), pace(gf, 300)], "whole": [pace(hf, 0), pace(gf, 0)],
             "delay": [hf[-1]["delay"] if hf else None, gf[-1]["delay"] if gf else None],
             "waits": [hf[-1]["waits"] if hf else None, gf[-1]["waits"] if gf else None],
