@@ -15,6 +15,7 @@
 // through the outbox, so tests can put any link between two sessions.
 #include "net/Protocol.h"
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <cstdint>
@@ -190,6 +191,14 @@ class RollbackSession : public FrameClock
     // The frame being run while the game's Advance runs, -1 outside.
     std::int64_t RunningFrame() const override { return running_; }
     std::int64_t ConfirmedFrames() const { return confirmed_; }
+    // The frames the peer holds final, at least: it never runs more than a
+    // window (at most kMaxWindow) past its own final frames, so the frame it
+    // last said it runs tells. A scripted side leaves only once the peer has
+    // every frame of the script final.
+    std::int64_t PeerConfirmedAtLeast() const
+    {
+        return peerFrameKnown_ ? std::max<std::int64_t>(peerFrame_ - kMaxWindow, 0) : 0;
+    }
     // The game as it stood when frame ConfirmedFrames() began: final, whatever comes.
     std::any ConfirmedState() const { return ran_.empty() ? game_.Save() : ran_.front().before; }
 

@@ -590,8 +590,10 @@ bool NetMatch::AfterStep(std::uint64_t nowMs)
         statsEvery_ = 0;
         showStats();
     }
-    // A scripted peer leaves once the other peer has had time to take all of its input.
-    return !script_ || !script_->Leaves(nowMs, pump_.Session()->ConfirmedFrames());
+    // A scripted peer leaves once both peers hold every frame of its script final.
+    const net::RollbackSession &session = *pump_.Session();
+    return !script_ ||
+           !script_->Leaves(nowMs, session.ConfirmedFrames(), session.PeerConfirmedAtLeast());
 }
 
 void NetMatch::CodeGiven(const meet::Code &code)

@@ -132,10 +132,12 @@ TDXInputStates ScriptedPeer::Step(bool newFrame, std::uint64_t nowMs)
     return states;
 }
 
-bool ScriptedPeer::Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) const
+bool ScriptedPeer::Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames,
+                          std::int64_t peerConfirmed) const
 {
     return done_ && nowMs >= leaveAtMs_ &&
-           (confirmedFrames >= writeUpTo_ || nowMs >= leaveAtMs_ + kLingerMaxMs);
+           (std::min(confirmedFrames, peerConfirmed) >= writeUpTo_ ||
+            nowMs >= leaveAtMs_ + kLingerMaxMs);
 }
 
 void ScriptedPeer::SkipTo(std::int64_t frame)

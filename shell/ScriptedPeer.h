@@ -56,9 +56,13 @@ class ScriptedPeer
     void SkipTo(std::int64_t frame);
     // Frames below this one are the script's (and its delay's): the files keep them.
     std::int64_t FramesToWrite() const { return writeUpTo_; }
-    // Whether this peer leaves now: the script is played, and the other peer has
-    // had all of it (or the wait ran out).
-    bool Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames) const;
+    // Whether this peer leaves now: the script is played, every frame of it is
+    // final here (`confirmedFrames`) and at the other peer (`peerConfirmed`, as
+    // far as this side knows), or the wait ran out. Leaving when only this side
+    // has them would end the other peer before its last frames: its Quit comes
+    // right behind a late handler of the last frames and ends the match there.
+    bool Leaves(std::uint64_t nowMs, std::int64_t confirmedFrames,
+                std::int64_t peerConfirmed) const;
     // A watcher's: `frames` were watched so far; the steps due run. False once
     // the script is played, when the watcher leaves.
     bool Watched(std::int64_t frames);

@@ -478,6 +478,66 @@ TEST(Rollback, LeavingEndsTheMatchForBoth)
     EXPECT_EQ(m.blue->End().reason, EndReason::Left);
 }
 
+// A side that has played its last frame leaves once the peer holds them all
+// final too, as a scripted peer does. What it knows of the peer (by the frame
+// the peer runs) is never more than the peer holds, tick by tick, over a link
+// whose window fills now and then; and it is enough when the event of a
+// handler in the last frame needs a resend three seconds late: the Quit, which
+// follows that event on the reliable channel, never ends the peer before it
+// ran that frame. (Leaving once only this side held them final, a second
+// after its last frame, ends the peer there: the event and the Quit come
+// together.)
+TEST(Rollback, ASideLeavesOnceThePeerHoldsItsLastFramesFinal)
+{
+    constexpr std::int64_t kLast = 400; // red plays frames 0 to 399, Menu in the last
+    for (const std::uint32_t seed : {31u, 32u, 33u}) {
+        SCOPED_TRACE(seed);
+        SessionOptions ro, bo;
+        ro.window = bo.window = kMaxWindow;
+        Match m({60, 40, 0.05, 0.05, seed, 0.1, 300, 0.1, 150, 0.02, 12}, ro, bo);
+        m.redEvents[20] = HandlerEvent{EventCode::Run, 3, {"5", "Ann", "Bob"}};
+        m.redEvents[kLast - 1] = HandlerEvent{EventCode::Menu, 0, {}};
+        int overstated = 0, exact = 0, lingered = 0;
+        bool heldBack = false;
+        const auto redKeys = [](std::int64_t f) {
+            return f < kLast ? RandomStates(Red, 3, f) : TDXInputStates();
+        };
+        m.Run(1500, redKeys, randomKeys(Blue, 4), 0, [&](std::int64_t) {
+            for (LinkSim::Packet &p : m.link.redToBlue.inFlight) {
+                const auto event = Decode(p.bytes, Red);
+                if (!heldBack && event && std::holds_alternative<Event>(*event) &&
+                    std::get<Event>(*event).frame == kLast - 1) {
+                    p.at += 3000;
+                    m.link.redToBlue.lastReliableAt = p.at;
+                    heldBack = true;
+                }
+            }
+            if (m.red->Ended())
+                return;
+            const std::int64_t told = m.red->PeerConfirmedAtLeast();
+            overstated += told > m.blue->ConfirmedFrames();
+            overstated += m.blue->PeerConfirmedAtLeast() > m.red->ConfirmedFrames();
+            exact += told > 0 && told == m.blue->ConfirmedFrames();
+            // A second after its last frame, at the least, as a script lingers.
+            if (m.red->NextFrame() >= kLast && ++lingered > 100 &&
+                std::min(m.red->ConfirmedFrames(), told) >= kLast)
+                m.red->Leave();
+        });
+        EXPECT_TRUE(heldBack);
+        EXPECT_EQ(overstated, 0);
+        EXPECT_GT(exact, 0); // a full window: the peer's frame tells it exactly
+        ASSERT_TRUE(m.red->Ended());
+        EXPECT_EQ(m.blue->End().reason, EndReason::PeerLeft);
+        const auto &bc = m.blueGame.confirmed;
+        ASSERT_GE(bc.size(), std::size_t(kLast));
+        ASSERT_TRUE(bc[std::size_t(kLast - 1)].input.events[Red]);
+        EXPECT_EQ(bc[std::size_t(kLast - 1)].input.events[Red]->code, EventCode::Menu);
+        EXPECT_EQ(m.blueGame.handlerRuns, 2);
+        for (std::size_t i = 0; i < std::size_t(kLast); ++i)
+            ASSERT_EQ(m.redGame.confirmed[i], bc[i]) << "frame " << i;
+    }
+}
+
 // Both peers step on while nothing passes between them for `ms`.
 void cutLink(Match &m, int ms, const std::function<void(int atMs)> &each = {})
 {

@@ -2,9 +2,10 @@
 // small game of its own: the host's choices reach the guest's controls, the
 // host's ОК starts the guest's match, the guest's Escape reaches the host as a
 // handler, the guest's own ОК starts nothing, and every way of leaving tells the
-// host at once.
+// host at once. A scripted peer leaves only once both peers hold its frames final.
 #include "shell/NetMatch.h"
 #include "ToyGame.h"
+#include "shell/ScriptedPeer.h"
 #include "support/GameFixture.h"
 
 #include "desktop/Application.h"
@@ -244,3 +245,42 @@ TEST_F(NetGuest, KeepsNoBugReportOfAMatchThatStayedInStep)
 }
 
 } // namespace
+
+// A scripted peer that has given every frame of its script stays until both
+// peers hold them all final (or its wait runs out): this side alone holding
+// them is not enough, for its Quit would end the other peer before the last
+// of them, when a late handler's event holds them back there. With an input
+// delay the script's frames reach that much further.
+using ScriptedPeerTest = GameFixture;
+
+TEST_F(ScriptedPeerTest, LeavesOnceBothPeersHoldItsFramesFinal)
+{
+    struct Case {
+        int delay;
+        std::uint64_t nowMs;
+        std::int64_t own, peer;
+        bool leaves;
+    };
+    // The script's last frame is given at 1000 ms: it lingers a second at least
+    // and ten more at most.
+    const Case cases[] = {
+        {0, 1999, 5, 5, false}, {0, 2000, 5, 5, true},   {0, 2000, 5, 4, false},
+        {0, 2000, 4, 5, false}, {0, 11999, 5, 4, false}, {0, 12000, 5, 0, true},
+        {3, 2000, 8, 7, false}, {3, 2000, 7, 8, false},  {3, 2000, 8, 8, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", " << c.nowMs << " ms, own "
+                                        << c.own << ", peer " << c.peer);
+        DemoStep frames;
+        frames.kind = DemoStep::Frames;
+        frames.count = 5;
+        const auto none = [](const DemoStep &) { return false; };
+        ScriptedPeer script(*form, DemoScript{{frames}}, net::Red, c.delay, none, none);
+        for (int i = 0; i < 5; ++i)
+            script.Step(true, 500);
+        EXPECT_FALSE(script.Leaves(20'000, 100, 100)); // its script is not played yet
+        script.Step(true, 1000);
+        EXPECT_EQ(script.FramesToWrite(), 5 + c.delay);
+        EXPECT_EQ(script.Leaves(c.nowMs, c.own, c.peer), c.leaves);
+    }
+}
