@@ -148,11 +148,18 @@ class SoundBalanceTest : public ::testing::Test
         return capture([&] { item.Play(false); },
                        [&](qint64) { return item.PlayingCopyCount() == 0; });
     }
-    // The looped hum, or the music, alone for `seconds` of output.
+    // The looped hum, or the music, alone for `seconds` of output from its first
+    // sound. The driver writes faster than real time, so the capture runs on by
+    // however long this thread slept; cutting it to the span makes every level
+    // one of the same stretch of the piece, on a busy machine too.
     Capture steady(const std::function<void()> &start, double seconds)
     {
-        const qint64 bytes = qint64(seconds * kRate) * 4;
-        return capture(start, [&](qint64 since) { return since >= bytes; });
+        const size_t frames = size_t(seconds * kRate);
+        const qint64 bytes = qint64(frames + kRate / 2) * 4;
+        Capture c = capture(start, [&](qint64 since) { return since >= bytes; });
+        if (c.Frames() > frames)
+            c.samples.resize(frames * 2);
+        return c;
     }
 
     QTemporaryDir dir;
