@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QValidator>
 
@@ -31,6 +32,12 @@ class NetGuest : public GameFixture
     void SetUp() override
     {
         GameFixture::SetUp();
+        // The bug report is named by the process id: a private temporary folder
+        // keeps an old report of a process that once had this id out of the look.
+        ASSERT_TRUE(privateTemp.isValid());
+        hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(privateTemp.path()));
         hostClock.start();
         std::string error;
         link = EnetLink::Host(0, "127.0.0.1", error);
@@ -52,6 +59,10 @@ class NetGuest : public GameFixture
     {
         guest.reset();
         Application::CancelTerminate();
+        if (hadTemp)
+            qputenv("TMPDIR", oldTemp);
+        else
+            qunsetenv("TMPDIR");
         GameFixture::TearDown();
     }
 
@@ -85,6 +96,9 @@ class NetGuest : public GameFixture
         return false;
     }
 
+    QTemporaryDir privateTemp;
+    bool hadTemp = false;
+    QByteArray oldTemp;
     QElapsedTimer hostClock;
     int rounds = 0; // of runUntil's: the window's events, then the host's link and step
     ToyGame toy;
@@ -236,6 +250,7 @@ TEST_F(NetGuest, KeepsNoBugReportOfAMatchThatStayedInStep)
 {
     const QString demo = guest->ReportDemo();
     ASSERT_FALSE(demo.isEmpty());
+    ASSERT_EQ(QFileInfo(demo).path(), privateTemp.path());
     ASSERT_TRUE(runUntil([this] { return host->ConfirmedFrames() > 10; }));
     guest.reset();
     EXPECT_FALSE(QFile::exists(demo));
