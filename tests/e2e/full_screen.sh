@@ -42,13 +42,19 @@ click_scaled() {
   read -r px py <<<"$(at "$1" "$2")"
   xdotool mousemove "$px" "$py"; sleep 0.2; xdotool click 1; sleep 0.5
 }
-for _ in 1 2 3 4 5 6; do
-  click_scaled 385 280              # ИГРАТЬ
-  click_scaled 184 220              # ОК
-  sleep 0.5
-  [ -n "$(last_event bbRunClick)" ] && break
-done
-[ -n "$(last_event bbRunClick)" ] || fail "no match started by clicks at full screen"
+# Each click waits for its handler in the trace, for a sanitizer build on a busy
+# machine may take seconds to answer; only a click that nothing answered is given
+# again, so a late ИГРАТЬ never has its second click land on the panel it opened.
+click_until() {
+  local event=$3
+  for _ in 1 2 3; do
+    click_scaled "$1" "$2"
+    wait_until 20 traced "$WORK" "\"event\":\"$event\"" && return 0
+  done
+  fail "no $event from clicks at full screen: $(tail -n 3 "$WORK/stderr")"
+}
+click_until 385 280 bbPlayClick   # ИГРАТЬ
+click_until 184 220 bbRunClick    # ОК
 hold a; sleep 3; release a
 expect "red walks at full screen" "$(field "$(tail -n 1 "$(live_trace)")" RedX)" 30
 shot full_screen_match
