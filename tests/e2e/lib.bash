@@ -9,6 +9,11 @@ WORK=$(mktemp -d /tmp/krugoboy-e2e.XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config"
 # The game keeps its rendered music in the cache folder: the test's own.
 export XDG_CACHE_HOME="$WORK/cache"
+# No desktop bus here, as on a desktop there always is one: without an address
+# the bus library forks to start one, and a fork beside a sanitizer build's busy
+# threads can leave the child stuck in the sanitizer's allocator and the game
+# waiting on it for good. An address that leads nowhere fails at once.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-desktop-bus"
 # A test's host asks no router of the machine's network to forward its port
 # (a test that means it, in namespaces of its own, unsets this).
 export KRUGOBOY_NO_PORT_MAP=1
